@@ -1,0 +1,2 @@
+// expander.cpp: the expander (placeholder until it lands).
+#include "expander.h"

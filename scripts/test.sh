@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite: native release, ASan+UBSan, ThreadSanitizer (threaded tests),
+# the 32-bit Windows build under wine, the fuzz targets' seed replay and short fuzz runs, and the
+# Python package. Run scripts/setup.sh once first on a new machine.
+#
+#   scripts/test.sh              all suites
+#   scripts/test.sh release asan only those presets
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+if [ ${#presets[@]} -eq 0 ]; then
+  presets=(release asan tsan windows)
+  [ -x scripts/fuzz.sh ] && presets+=(fuzz)
+fi
+jobs=$(nproc)
+
+for preset in "${presets[@]}"; do
+  echo "=== ${preset} ==="
+  if [ "${preset}" = fuzz ]; then
+    scripts/fuzz.sh --ci
+    continue
+  fi
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}" -j "${jobs}"
+  if [ "${preset}" = windows ]; then
+    export WINEDEBUG=-all
+  fi
+  ctest --preset "${preset}" -j "${jobs}"
+done
