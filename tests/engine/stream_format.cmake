@@ -1,3 +1,3 @@
 add_executable(stream_format_test ${CMAKE_CURRENT_LIST_DIR}/stream_format_test.cpp)
 target_link_libraries(stream_format_test PRIVATE zel_engine zel_test_support GTest::gtest_main)
-gtest_discover_tests(stream_format_test DISCOVERY_MODE PRE_TEST)
+zel_add_gtest(stream_format_test)
