@@ -1,0 +1,238 @@
+// compressor.cpp: the block loop, the parse with its lazy rule, and the bit writer behind CompressStream.
+#include "compressor.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "match_finder.h"
+
+namespace zel {
+namespace {
+
+// Lengths from this on are taken at once, without looking at the next position.
+constexpr uint32_t LazyLimit = 8;
+// A length-2 match can only be sent with distance - 1 below this (2 distance low bits).
+constexpr uint32_t ShortMatchDistanceLimit = MaxShortMatchDistance;
+// A match one longer at the next position is not worth a literal when the current one is this
+// close (distance - 1 at most 128): its distance costs fewer bits.
+constexpr uint32_t LazyNearDistance = 128;
+
+// The bit writer, loaded into locals for one block and stored back once.
+//
+// count:        complete bytes in out_buffer, 0..2047 between fields.
+// pending:      the bits not yet stored as a byte, the earliest in bit 0.
+// pending_bits: how many, 0..7 between fields.
+// Bytes are stored as they complete; the 2048th complete byte hands the buffer to the
+// WriteCallback at once, even in the middle of a field, so every flush is exactly 2048 bytes.
+struct BitWriter {
+  CompressorState& state;
+  uint32_t count;
+  uint64_t pending;
+  uint32_t pending_bits;
+
+  explicit BitWriter(CompressorState& s)
+      : state(s), count(s.out_count), pending(s.out_buffer[s.out_count] & ((1u << s.out_bit_count) - 1)),
+        pending_bits(s.out_bit_count) {}
+
+  // Appends the n low bits of value (n <= 16; no bit of value at or above n is set).
+  void Put(uint32_t n, uint32_t value) {
+    assert(n <= MaxItemCodeBits && (value >> n) == 0);
+    pending |= uint64_t{value} << pending_bits;
+    pending_bits += n;
+    while (pending_bits >= 8) {
+      state.out_buffer[count++] = static_cast<uint8_t>(pending);
+      pending >>= 8;
+      pending_bits -= 8;
+      if (count == OutputFlushSize) Flush();
+    }
+  }
+
+  void Flush() {
+    uint32_t flush_bytes = OutputFlushSize;
+    state.write_callback(state.out_buffer, &flush_bytes, state.user_parameter);
+    count = 0;
+  }
+
+  // Back into the state's form: out_count complete bytes, then the partial byte.
+  void Store() {
+    state.out_count = count;
+    state.out_bit_count = pending_bits;
+    state.out_buffer[count] = static_cast<uint8_t>(pending);
+  }
+};
+
+inline void PutLiteral(BitWriter& out, const CompressorState& state, uint32_t byte) {
+  out.Put(state.item_code_bits[byte], state.item_codes[byte]);
+}
+
+inline void PutMatch(BitWriter& out, const CompressorState& state, uint32_t length, uint32_t distance_minus_one) {
+  const uint32_t symbol = LengthSymbolOf(length);
+  out.Put(state.item_code_bits[symbol], state.item_codes[symbol]);
+  const uint32_t low_bits = length == MinMatchLength ? ShortMatchLowBits : state.dictionary_bits;
+  const uint32_t prefix = distance_minus_one >> low_bits;
+  assert(prefix < DistancePrefixCount);
+  out.Put(state.distance_code_bits[prefix], state.distance_codes[prefix]);
+  out.Put(low_bits, distance_minus_one & ((1u << low_bits) - 1));
+}
+
+// Parses window positions p .. parse_end - 1 into items. A match may run past parse_end in a
+// block that is not final; the position where it ends is returned.
+uint32_t ParseBlock(CompressorState& state, uint32_t p, uint32_t parse_end, bool final_block) {
+  BitWriter out(state);
+  const uint8_t* window = state.window;
+  while (p < parse_end) {
+    uint32_t n = FindLongestMatch(state, p);
+    // Decide between a literal at p and a match of n; the lazy look may move p on by literals.
+    for (;;) {
+      if (n == 0 || (n == MinMatchLength && state.distance_minus_one >= ShortMatchDistanceLimit)) {
+        PutLiteral(out, state, window[p]);
+        p += 1;
+        break;
+      }
+      if (final_block && p + n > parse_end) {
+        n = parse_end - p;
+        if (n < MinMatchLength || (n == MinMatchLength && state.distance_minus_one >= ShortMatchDistanceLimit)) {
+          PutLiteral(out, state, window[p]);
+          p += 1;
+        } else {
+          PutMatch(out, state, n, state.distance_minus_one);
+          p += n;
+        }
+        break;
+      }
+      if (n >= LazyLimit || p + 1 >= parse_end) {
+        PutMatch(out, state, n, state.distance_minus_one);
+        p += n;
+        break;
+      }
+      const uint32_t current_length = n;
+      const uint32_t current_distance = state.distance_minus_one;
+      const uint32_t next_length = FindLongestMatch(state, p + 1);
+      if (next_length <= current_length ||
+          (next_length == current_length + 1 && current_distance <= LazyNearDistance)) {
+        state.distance_minus_one = current_distance;
+        PutMatch(out, state, current_length, current_distance);
+        p += current_length;
+        break;
+      }
+      // The next position matches enough longer: a literal here, then decide again there
+      // (next_length >= 3, so only the end-of-input cut, the length limit and the lazy look apply).
+      PutLiteral(out, state, window[p]);
+      p += 1;
+      n = next_length;
+    }
+  }
+  out.Store();
+  return p;
+}
+
+}  // namespace
+
+EngineResult BeginCompression(CompressorState& state, ReadCallback read_callback, WriteCallback write_callback,
+                              void* user_parameter, uint32_t mode, uint32_t dictionary_size, BlockCursor& cursor) {
+  state.read_callback = read_callback;
+  state.write_callback = write_callback;
+  state.user_parameter = user_parameter;
+  state.mode = mode;
+  state.dictionary_size = dictionary_size;
+  const uint32_t bits = DictionaryBitsForSize(dictionary_size);
+  if (bits == 0) return EngineInvalidDictionarySize;
+  state.dictionary_bits = bits;
+  state.dictionary_mask = DictionaryMaskOf(bits);
+  if (mode != ModeBinary && mode != ModeText) return EngineInvalidMode;
+  BuildItemCodeTable(mode, state.item_code_bits, state.item_codes);
+  for (uint32_t prefix = 0; prefix < DistancePrefixCount; ++prefix) {
+    state.distance_code_bits[prefix] = DistanceCodeTable[prefix].bits;
+    state.distance_codes[prefix] = DistanceCodeTable[prefix].code;
+  }
+
+  std::memset(state.out_buffer, 0, sizeof(state.out_buffer));
+  state.out_buffer[0] = static_cast<uint8_t>(mode);
+  state.out_buffer[1] = static_cast<uint8_t>(bits);
+  state.out_count = StreamHeaderSize;
+  state.out_bit_count = 0;
+  cursor.position = dictionary_size + LookaheadSize;
+  cursor.block_number = 0;
+  return EngineOk;
+}
+
+void CompressBlock(CompressorState& state, BlockCursor& cursor, uint32_t block_bytes, bool final_block) {
+  assert(block_bytes <= BlockSize && (final_block || block_bytes == BlockSize));
+  const uint32_t d = state.dictionary_size;
+  if (final_block && block_bytes == 0 && cursor.block_number == 0) return;  // empty input
+
+  // A block that is not final keeps its last 516 bytes for the next one, so that every
+  // comparison stays inside the bytes read so far.
+  const uint32_t parse_end = final_block ? d + LookaheadSize + block_bytes : d + block_bytes;
+  uint32_t p = cursor.position;
+
+  // The index always reaches parse_end itself, the position a lazy look may search last.
+  // The first block has no dictionary. With a 4096-byte dictionary the second block's lowest
+  // 516 window bytes were never input (the first block started at index 4612), so its index
+  // starts 3580 before p instead of 4096; from the third block on it starts D before p.
+  switch (cursor.block_number) {
+    case 0:
+      BuildPairIndex(state, p, parse_end + 1);
+      cursor.block_number = d == MaxDictionarySize ? 1 : 2;
+      break;
+    case 1:
+      BuildPairIndex(state, p - d + LookaheadSize, parse_end + 1);
+      cursor.block_number = 2;
+      break;
+    default:
+      BuildPairIndex(state, p - d, parse_end + 1);
+      break;
+  }
+
+  p = ParseBlock(state, p, parse_end, final_block);
+
+  if (!final_block) {
+    // The last D + 516 bytes become the next block's dictionary and tail. With D = 4096 the
+    // ranges overlap; memmove keeps the bytes.
+    std::memmove(state.window, state.window + BlockSize, d + LookaheadSize);
+    p -= BlockSize;
+  }
+  cursor.position = p;
+}
+
+void FinishCompression(CompressorState& state) {
+  BitWriter out(state);
+  out.Put(EndMarkerCode.bits, EndMarkerCode.code);
+  out.Store();
+  if (state.out_bit_count != 0) ++state.out_count;  // the partial byte, its high bits zero
+  uint32_t final_bytes = state.out_count;
+  state.write_callback(state.out_buffer, &final_bytes, state.user_parameter);
+}
+
+EngineResult CompressStream(ReadCallback read_callback, WriteCallback write_callback, void* engine_area,
+                            void* user_parameter, const uint32_t* mode, const uint32_t* dictionary_size) {
+  CompressorState& state = *static_cast<CompressorState*>(engine_area);
+  BlockCursor cursor;
+  const EngineResult begun =
+      BeginCompression(state, read_callback, write_callback, user_parameter, *mode, *dictionary_size, cursor);
+  if (begun != EngineOk) return begun;
+
+  for (;;) {
+    // Fill the block: ask for the rest of it until it is full or a read returns 0.
+    uint32_t block_bytes = 0;
+    bool ended = false;
+    do {
+      uint32_t requested = BlockSize - block_bytes;
+      const uint32_t delivered = state.read_callback(BlockInput(state, block_bytes), &requested, state.user_parameter);
+      if (delivered == 0) {
+        ended = true;
+      } else {
+        // A callback that claims more than it was asked for is taken at the request: nothing
+        // beyond the block was asked for, so nothing beyond it is counted as input.
+        block_bytes += delivered < BlockSize - block_bytes ? delivered : BlockSize - block_bytes;
+      }
+    } while (block_bytes < BlockSize && !ended);
+
+    CompressBlock(state, cursor, block_bytes, ended);
+    if (ended) break;
+  }
+  FinishCompression(state);
+  return EngineOk;
+}
+
+}  // namespace zel

@@ -1,0 +1,67 @@
+// match_finder.h: the compressor's pair index and its longest-match search over the window.
+//
+// The algorithm
+// -------------
+// Every block, BuildPairIndex sorts the window positions of the block's range into groups by
+// PairHash, a hash of the two bytes at the position (4 * first + 5 * second, 0 to 2295). It is a
+// counting sort: count the positions of each hash, turn the counts into running sums, then
+// place the positions from the last down, so each group lies contiguous in the position list in
+// increasing position order and pair_heads[h] points at group h's first entry. Two different
+// pairs share a hash only with different first bytes (first byte and hash fix the second), so a
+// candidate whose first byte agrees with p's agrees on the second too.
+//
+// FindLongestMatch(p) walks p's group from its oldest position towards p. Its result is fixed
+// by one rule: among the indexed positions q with p - D + 1 <= q <= p - 2 whose first two bytes
+// equal p's, score each q by the number of equal bytes from offset 0, at most 516 (LookaheadSize),
+// comparing the buffer as it stands, past the end of input too. If some q scores 516, the first
+// (farthest) such q wins; otherwise the highest score wins and, among equal scores, the nearest
+// q. With no such q the result is 0. Distance 1 (q = p - 1) and distance D are never produced.
+//
+// How the walk stays fast
+// -----------------------
+// - The group's head doubles as a cursor: positions that have fallen out of the window are
+//   stepped over once and forgotten for the rest of the block (positions searched only grow).
+// - Before comparing a candidate in full, two byte tests: the byte at offset best - 1 (any
+//   candidate that beats or ties the best so far must agree there) and the first byte (which
+//   tells a real pair from a hash collision).
+// - Once some candidate matches more than 10 bytes, the walk switches to a border (KMP failure)
+//   table over the string at p. A candidate that matched `matched` bytes and then differed at
+//   window index `reach` tells us the window bytes up to reach; a later candidate q that starts
+//   before reach can only match as far as reach if reach - q is a border of those bytes, so the
+//   walk jumps to the first candidate at or after reach - border(matched), resumes comparing at
+//   reach when it lands there exactly, and never compares again bytes known to be equal. Runs
+//   and short periods, where every candidate matches far, stay near linear this way.
+// - The 516 rule makes long runs cheap: the first candidate that reaches 516 ends the search.
+#pragma once
+
+#include <cstdint>
+
+#include "compressor.h"
+
+namespace zel {
+
+// Rebuilds the index over the window positions first .. end - 1 (first < end <= WindowSize).
+// Hashes the pair at each position, so it reads window[end] too; the placing pass hashes the
+// buffer again as it stands (the first position it places is end - 1, before any store).
+void BuildPairIndex(CompressorState& state, uint32_t first, uint32_t end);
+
+// Searches for the longest earlier match of the bytes at window position p, by the rule above.
+// Returns 0 when no candidate qualifies (distance_minus_one is then left as it was), else a
+// length from 2 to 516 with p - q - 1 for the chosen q in distance_minus_one.
+// Presumes: p is indexed (and p + 1, when it is searched next); within one block the positions
+// searched never decrease; 516 bytes from p and from every candidate can be read in the buffer.
+// Changes only distance_minus_one, the group cursors in pair_heads and skip_table.
+uint32_t FindLongestMatch(CompressorState& state, uint32_t p);
+
+// PairHash of window position q: 4 * window[q] + 5 * window[q + 1].
+inline uint32_t PairHash(const uint8_t* window, uint32_t q) {
+  return 4u * window[q] + 5u * window[q + 1];
+}
+
+// Entry i of the position list, stored low byte first after the window.
+inline uint32_t PairPosition(const CompressorState& state, uint32_t i) {
+  const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
+  return uint32_t{entry[0]} | uint32_t{entry[1]} << 8;
+}
+
+}  // namespace zel
