@@ -127,6 +127,7 @@ uint32_t FindLongestMatch(CompressorState& state, uint32_t p) {
   const uint8_t* at_p = window + p;
   const uint32_t h = PairHash(window, p);
   uint32_t i = state.pair_heads[h];
+  assert(p >= state.dictionary_size);
 
   const uint32_t oldest = p - state.dictionary_size + 1;
   if (PairPosition(state, i) < oldest) {

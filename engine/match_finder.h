@@ -48,7 +48,7 @@ void BuildPairIndex(CompressorState& state, uint32_t first, uint32_t end);
 // Searches for the longest earlier match of the bytes at window position p, by the rule above.
 // Returns 0 when no candidate qualifies (distance_minus_one is then left as it was), else a
 // length from 2 to 516 with p - q - 1 for the chosen q in distance_minus_one.
-// Presumes: p is indexed (and p + 1, when it is searched next); within one block the positions
+// Presumes: D <= p (the dictionary lies below every searched position); p is indexed (and p + 1, when it is searched next); within one block the positions
 // searched never decrease; 516 bytes from p and from every candidate can be read in the buffer.
 // Changes only distance_minus_one, the group cursors in pair_heads and skip_table.
 uint32_t FindLongestMatch(CompressorState& state, uint32_t p);

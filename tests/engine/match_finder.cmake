@@ -1,0 +1,6 @@
+add_executable(match_finder_test ${CMAKE_CURRENT_LIST_DIR}/match_finder_test.cpp)
+target_link_libraries(match_finder_test PRIVATE zel_engine zel_test_support GTest::gtest_main)
+if(ZEL_SANITIZED)
+  target_compile_definitions(match_finder_test PRIVATE ZEL_SANITIZED=1)
+endif()
+zel_add_gtest(match_finder_test)
