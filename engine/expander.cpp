@@ -1,2 +1,660 @@
-// expander.cpp: the expander (placeholder until it lands).
+// expander.cpp: the decoder (lookups, bit reader, item loop) and its pull (ExpandStream) and push drivers.
+//
+// One decoder serves both ways of getting input. DecodeItems runs items until the EndMarker, a
+// lack of input, or (for a push session) a lack of buffered input; what happens when the input
+// block is empty is the one thing its drivers choose:
+//   InputEnd::Read     ExpandStream: ask the ReadCallback for the next block; 0 ends the input.
+//   InputEnd::Suspend  a session still being fed: stop before the item that cannot be finished,
+//                      and resume there when more bytes arrive.
+//   InputEnd::Fail     a session whose input has ended.
+//
+// The format's reading rule is exact: a bit is consumed only when 8 more stream bits stand
+// behind it (the look-ahead that every lookup reads), and a byte is loaded only when a drop needs
+// it. So the ReadCallback is called exactly when the first byte past the block is needed, and a
+// drop that needs a byte the input does not have ends decoding: the item is lost and the result
+// is EngineAborted. The one exception is the EndMarker's last 8 bits: they may be the last bits of
+// the input, since a stream ends there.
+//
+// Within that rule the loop is split in two. While the block holds FastInputMargin more bytes,
+// no item can run out of input, so items decode with no bounds checks from a word-wide bit buffer
+// refilled several bytes at a time (it then holds bytes ahead of the rule; that is harmless, as
+// none of them is past the block). Near the block's end every drop loads one byte at a time
+// exactly as the rule says. Both use the same DecodeItem, specialised at compile time.
 #include "expander.h"
+
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "expand_session.h"
+
+namespace zel {
+namespace {
+
+constexpr uint32_t ErrorSymbol = EndSymbol + 1;  // the input ran out before the item was complete
+constexpr uint8_t LookFurther = 0xFF;            // text_lookup: a code longer than 8 bits starts here
+constexpr uint32_t LookaheadBits = 8;
+constexpr uint32_t EndMarkerSlotPlusExtra = EndMarkerSlot + EndMarkerExtra;  // j + e of the EndMarker
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+// Every row's code of at most 8 bits fills each index whose low bits are that code, so the low 8
+// stream bits select the row whose code begins the stream. A complete prefix code writes every
+// entry exactly once.
+template <size_t Rows, class Row>
+void BuildPrefixLookup(const std::array<Row, Rows>& table, const uint8_t* bit_lengths, uint8_t* lookup) {
+  for (uint32_t r = Rows; r-- > 0;)
+    for (uint32_t i = table[r].code; i < 256; i += 1u << bit_lengths[r]) lookup[i] = static_cast<uint8_t>(r);
+}
+
+// Where each text code is found. Codes of at most 8 bits sit in text_lookup. A longer code is
+// marked LookFurther at its low 8 bits when they are not all 0, and found after dropping its
+// first 4 bits (when its low 6 bits are not all 0) or 6 bits; a code whose low 8 bits are 0 is
+// found after dropping those 8. Each group then fits an 8-bit (7-bit) table.
+enum class TextPath { Direct, After4, After6, After8 };
+constexpr TextPath TextPathOf(uint32_t bits, uint32_t code) {
+  if (bits <= 8) return TextPath::Direct;
+  if ((code & 0xFF) == 0) return TextPath::After8;
+  return (code & 0x3F) != 0 ? TextPath::After4 : TextPath::After6;
+}
+
+// The scheme relies on facts of TextLiteralTable: every remainder fits its table, byte 0xFF (the
+// LookFurther value) never decodes directly, and no short code's entries meet a LookFurther mark.
+constexpr bool TextLookupsFit() {
+  for (uint32_t s = 0; s < 256; ++s) {
+    const uint32_t n = TextLiteralTable[s].bits, c = TextLiteralTable[s].code;
+    switch (TextPathOf(n, c)) {
+      case TextPath::Direct:
+        if (s == LookFurther) return false;
+        for (uint32_t t = 0; t < 256; ++t) {
+          const uint32_t m = TextLiteralTable[t].bits, d = TextLiteralTable[t].code;
+          if (m > 8 && (d & 0xFF) != 0 && (d & ((1u << n) - 1)) == c) return false;
+        }
+        break;
+      case TextPath::After4: if (n - 4 > 8) return false; break;
+      case TextPath::After6: if (n - 6 > 7) return false; break;
+      case TextPath::After8: if (n - 8 > 8) return false; break;
+    }
+  }
+  return true;
+}
+static_assert(TextLookupsFit());
+
+void BuildTextLookups(ExpanderState& s) {
+  for (uint32_t v = 256; v-- > 0;) {
+    const uint32_t n = s.text_bit_lengths[v];
+    const uint32_t c = TextLiteralTable[v].code;
+    const auto byte = static_cast<uint8_t>(v);
+    switch (TextPathOf(n, c)) {
+      case TextPath::Direct:
+        for (uint32_t i = c; i < 256; i += 1u << n) s.text_lookup[i] = byte;
+        break;
+      case TextPath::After4:
+        s.text_lookup[c & 0xFF] = LookFurther;
+        s.text_bit_lengths[v] = static_cast<uint8_t>(n - 4);
+        for (uint32_t i = c >> 4; i < 256; i += 1u << (n - 4)) s.text_lookup_after4[i] = byte;
+        break;
+      case TextPath::After6:
+        s.text_lookup[c & 0xFF] = LookFurther;
+        s.text_bit_lengths[v] = static_cast<uint8_t>(n - 6);
+        for (uint32_t i = c >> 6; i < 128; i += 1u << (n - 6)) s.text_lookup_after6[i] = byte;
+        break;
+      case TextPath::After8:
+        s.text_bit_lengths[v] = static_cast<uint8_t>(n - 8);
+        for (uint32_t i = c >> 8; i < 256; i += 1u << (n - 8)) s.text_lookup_after8[i] = byte;
+        break;
+    }
+  }
+}
+
+// Header bytes 0 and 1 as the stream's parameters, the tests in their fixed order, then the
+// lookups for them. Leaves the bit reader at the first stream bit.
+EngineResult StartStream(ExpanderState& s) {
+  s.mode = s.input_buffer[0];
+  s.dictionary_bits = s.input_buffer[1];
+  s.bit_buffer = s.input_buffer[2];
+  s.bit_count = 0;
+  s.input_position = 3;
+  if (s.dictionary_bits < MinDictionaryBits || s.dictionary_bits > MaxDictionaryBits)
+    return EngineInvalidDictionarySize;
+  s.dictionary_mask = 0xFFFFu >> (16 - s.dictionary_bits);
+  if (s.mode != ModeBinary) {
+    if (s.mode != ModeText) return EngineInvalidMode;
+    for (uint32_t b = 0; b < 256; ++b) s.text_bit_lengths[b] = TextLiteralTable[b].bits;
+    BuildTextLookups(s);
+  }
+  for (uint32_t j = 0; j < LengthSlotCount; ++j) s.length_bit_lengths[j] = LengthCodeTable[j].bits;
+  BuildPrefixLookup(LengthCodeTable, s.length_bit_lengths, s.length_lookup);
+  for (uint32_t j = 0; j < LengthSlotCount; ++j) {
+    s.length_extra_bits[j] = LengthCodeTable[j].extra_bits;
+    s.length_base[j] = LengthCodeTable[j].base;
+  }
+  for (uint32_t p = 0; p < DistancePrefixCount; ++p) s.distance_bit_lengths[p] = DistanceCodeTable[p].bits;
+  BuildPrefixLookup(DistanceCodeTable, s.distance_bit_lengths, s.distance_lookup);
+  return EngineOk;
+}
+
+// The 4 bytes an empty input compresses to: a valid header, then the EndMarker filling two bytes.
+bool IsEmptyStream(const uint8_t* bytes) {
+  return bytes[0] <= ModeText && bytes[1] >= MinDictionaryBits && bytes[1] <= MaxDictionaryBits &&
+         bytes[2] == (EndMarkerCode.code & 0xFF) && bytes[3] == (EndMarkerCode.code >> 8);
+}
+static_assert(EndMarkerCode.bits == 16, "the empty stream's EndMarker fills bytes 2 and 3 exactly");
+
+// ---------------------------------------------------------------------------------------------
+// The bit reader
+//
+// In DecodeItems the reader lives in a BitReader of locals:
+//   bitbuf    bits [0, bitsleft) are the next unread stream bits, bit 0 first. Bits above
+//             bitsleft are 0 or the very stream bits that belong there (a word refill places
+//             bytes early), so OR-ing a byte in at bitsleft is always right.
+//   bitsleft  how many bits of bitbuf are valid: at least LookaheadBits between drops, so the
+//             low 8 bits are real stream bits, ready for a lookup. Never BitBufferBits or more.
+//   in_next   the next input_buffer byte to load; in_end the end of the bytes the block holds.
+// Storing it back into the ExpanderState gives back the whole bytes beyond the rule's
+// look-ahead, so bit_buffer then holds 8 to 15 bits and input_position the rule's position.
+//
+// The 32-bit build keeps a 32-bit buffer: a refill there guarantees 24 bits, enough for an item's
+// length part or its distance part, so it refills once more between the two.
+
+using BitBuffer = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
+constexpr uint32_t BitBufferBits = 8 * sizeof(BitBuffer);
+// FastRefill leaves bitsleft in [FastRefillBits, BitBufferBits - 1].
+constexpr uint32_t FastRefillBits = BitBufferBits - 8;
+// A refill advances in_next by at most this much and reads one word from where it starts.
+constexpr uint32_t FastRefillAdvance = sizeof(BitBuffer) - 1;
+
+// What an item consumes at most, by part.
+constexpr uint32_t MaxLengthPartBits = 1 + 7 + 8;                    // flag, slot code, extra
+constexpr uint32_t MaxDistancePartBits = 8 + MaxDictionaryBits;      // prefix code, low bits
+constexpr uint32_t MaxLiteralBits = 1 + MaxTextCodeBits;             // flag, text code
+constexpr uint32_t MaxItemBits = MaxLengthPartBits + MaxDistancePartBits;
+static_assert(MaxLiteralBits <= MaxItemBits);
+
+// Can a whole match be decoded after one refill, or does the distance part need its own?
+constexpr bool RefillBeforeDistance = FastRefillBits < MaxItemBits;
+static_assert(FastRefillBits >= MaxLengthPartBits && FastRefillBits >= MaxDistancePartBits &&
+                  FastRefillBits >= MaxLiteralBits,
+              "one refill must cover each part of an item");
+// Bytes the fast path may touch in one item: up to two refills, each reading one word.
+constexpr uint32_t FastInputMargin = (RefillBeforeDistance ? 2 : 1) * FastRefillAdvance + 1;
+static_assert(FastInputMargin >= sizeof(BitBuffer));
+static_assert(!RefillBeforeDistance || sizeof(BitBuffer) == 4);
+
+struct BitReader {
+  BitBuffer bitbuf;
+  uint32_t bitsleft;
+  const uint8_t* in_next;
+  const uint8_t* in_end;
+
+  uint32_t Low(uint32_t n) const { return static_cast<uint32_t>(bitbuf) & ((1u << n) - 1); }
+  void Consume(uint32_t n) {
+    assert(n <= bitsleft);
+    bitbuf >>= n;
+    bitsleft -= n;
+  }
+};
+
+BitReader LoadReader(const ExpanderState& s) {
+  return {s.bit_buffer, s.bit_count + LookaheadBits, s.input_buffer + s.input_position,
+          s.input_buffer + s.input_count};
+}
+
+void StoreReader(ExpanderState& s, BitReader r) {
+  if (r.bitsleft >= LookaheadBits) {
+    const uint32_t spare_bytes = (r.bitsleft - LookaheadBits) / 8;
+    r.in_next -= spare_bytes;
+    r.bitsleft -= 8 * spare_bytes;
+    s.bit_count = r.bitsleft - LookaheadBits;
+  } else {
+    s.bit_count = 0;  // only after the EndMarker took the input's last bits
+  }
+  assert(r.in_next >= s.input_buffer);
+  s.bit_buffer = static_cast<uint32_t>(r.bitbuf) & ((1u << r.bitsleft) - 1);
+  s.input_position = static_cast<uint32_t>(r.in_next - s.input_buffer);
+}
+
+BitBuffer LoadWord(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    BitBuffer word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+  } else {
+    BitBuffer word = 0;
+    for (uint32_t i = 0; i < sizeof(word); ++i) word |= BitBuffer{p[i]} << (8 * i);
+    return word;
+  }
+}
+
+// Drops for the fast path: the caller has checked that the block holds FastInputMargin bytes.
+struct FastDrops {
+  BitReader& r;
+  static constexpr bool MayFail = false;
+
+  void Refill() {
+    assert(r.in_end - r.in_next >= static_cast<ptrdiff_t>(sizeof(BitBuffer)) && r.bitsleft < BitBufferBits);
+    r.bitbuf |= LoadWord(r.in_next) << r.bitsleft;
+    r.in_next += (BitBufferBits - 1 - r.bitsleft) >> 3;
+    r.bitsleft |= FastRefillBits;
+  }
+  void RefillForDistance() {
+    if constexpr (RefillBeforeDistance) Refill();
+  }
+  bool Drop(uint32_t n) {
+    r.Consume(n);
+    return true;
+  }
+  bool Suspended() const { return false; }
+};
+
+enum class InputEnd { Read, Suspend, Fail };
+
+// Drops by the reading rule: a byte is loaded when the drop would leave fewer than 8 bits.
+template <InputEnd End>
+struct ExactDrops {
+  BitReader& r;
+  ExpanderState& s;
+  uint64_t& block_offset;
+  bool suspended = false;
+  static constexpr bool MayFail = true;
+
+  void Refill() {}
+  void RefillForDistance() {}
+  bool Drop(uint32_t n) {
+    if (r.bitsleft < n + LookaheadBits && !LoadByte()) return false;
+    r.Consume(n);
+    return true;
+  }
+  bool Suspended() const { return suspended; }
+
+ private:
+  bool LoadByte() {
+    if (r.in_next == r.in_end) {
+      if constexpr (End == InputEnd::Read) {
+        uint32_t requested = InputBlockSize;  // the callback may scribble on it
+        uint32_t delivered = s.read_callback(s.input_buffer, &requested, s.user_parameter);
+        if (delivered > InputBlockSize) delivered = InputBlockSize;
+        if (delivered == 0) return false;
+        block_offset += s.input_count;
+        s.input_count = delivered;
+        r.in_next = s.input_buffer;
+        r.in_end = s.input_buffer + delivered;
+      } else {
+        suspended = End == InputEnd::Suspend;
+        return false;
+      }
+    }
+    r.bitbuf |= BitBuffer{*r.in_next++} << r.bitsleft;
+    r.bitsleft += 8;
+    return true;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+// Decodes one item: returns its ItemSymbol, with the match distance in *distance, or ErrorSymbol
+// when a drop failed. Drops::MayFail is false on the fast path, which removes every test.
+template <uint32_t Mode, class Drops>
+[[gnu::always_inline]] inline uint32_t DecodeItem(const ExpanderState& s, Drops& drops, BitReader& r,
+                                                  uint32_t* distance) {
+  drops.Refill();
+  const uint32_t flag = r.Low(1);
+  if (!drops.Drop(1)) return ErrorSymbol;
+  if (flag == 0) {
+    uint32_t literal;
+    if constexpr (Mode == ModeBinary) {
+      literal = r.Low(8);
+      if (!drops.Drop(8)) return ErrorSymbol;
+    } else {
+      const uint32_t k = r.Low(8);
+      if (k != 0) {
+        literal = s.text_lookup[k];
+        if (literal == LookFurther) {
+          if ((k & 0x3F) != 0) {
+            if (!drops.Drop(4)) return ErrorSymbol;
+            literal = s.text_lookup_after4[r.Low(8)];
+          } else {
+            if (!drops.Drop(6)) return ErrorSymbol;
+            literal = s.text_lookup_after6[r.Low(7)];
+          }
+        }
+      } else {
+        if (!drops.Drop(8)) return ErrorSymbol;
+        literal = s.text_lookup_after8[r.Low(8)];
+      }
+      if (!drops.Drop(s.text_bit_lengths[literal])) return ErrorSymbol;
+    }
+    return literal;
+  }
+
+  const uint32_t slot = s.length_lookup[r.Low(8)];
+  if (!drops.Drop(s.length_bit_lengths[slot])) return ErrorSymbol;
+  const uint32_t extra_bits = s.length_extra_bits[slot];
+  uint32_t symbol = FirstLengthSymbol + slot;  // slots without extra bits have LengthBase = slot
+  if (extra_bits != 0) {
+    const uint32_t extra = r.Low(extra_bits);
+    if (!drops.Drop(extra_bits)) {
+      // The EndMarker's extra bits were in the look-ahead: they may end the input.
+      if (slot + extra != EndMarkerSlotPlusExtra) return ErrorSymbol;
+      r.Consume(extra_bits);
+      return EndSymbol;
+    }
+    symbol = FirstLengthSymbol + s.length_base[slot] + extra;
+    if (symbol == EndSymbol) return EndSymbol;
+  }
+
+  drops.RefillForDistance();
+  const uint32_t prefix = s.distance_lookup[r.Low(8)];
+  if (!drops.Drop(s.distance_bit_lengths[prefix])) return ErrorSymbol;
+  uint32_t d;
+  if (symbol == LengthSymbolOf(MinMatchLength)) {
+    d = (prefix << ShortMatchLowBits) | r.Low(ShortMatchLowBits);
+    if (!drops.Drop(ShortMatchLowBits)) return ErrorSymbol;
+  } else {
+    d = (prefix << s.dictionary_bits) | (static_cast<uint32_t>(r.bitbuf) & s.dictionary_mask);
+    if (!drops.Drop(s.dictionary_bits)) return ErrorSymbol;
+  }
+  *distance = d + 1;
+  return symbol;
+}
+
+// Appends a match at out. distance is 1 to 4096 and out at least HistorySize into the window, so
+// the source never precedes the window. Bytes are produced as by a forward byte-by-byte copy;
+// up to MatchCopyOverrun bytes past the match may be overwritten with junk.
+[[gnu::always_inline]] inline void CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
+  const uint8_t* from = out - distance;
+  uint8_t* const end = out + length;
+  if (distance >= 8) {
+    // Each 8-byte step reads bytes at least 8 behind what it writes, so words never overlap.
+    do {
+      std::memcpy(out, from, 8);
+      out += 8;
+      from += 8;
+    } while (out < end);
+  } else if (distance == 1) {
+    std::memset(out, *from, length);
+  } else {
+    do *out++ = *from++;
+    while (out < end);
+  }
+}
+static_assert(MatchCopyOverrun >= 8 - 1);
+
+// Hands the window's new bytes to the WriteCallback and moves the last HistorySize bytes down.
+// Returns the new output_position.
+uint32_t FlushWindow(ExpanderState& s, uint32_t output_position, uint32_t& unwritten_position) {
+  uint32_t count = FlushThreshold - unwritten_position;
+  if (count != 0) s.write_callback(s.window + unwritten_position, &count, s.user_parameter);
+  std::memmove(s.window, s.window + HistorySize, output_position - HistorySize);
+  unwritten_position = HistorySize;
+  return output_position - HistorySize;
+}
+
+// The counters a driver keeps beside the ExpanderState.
+struct DecodeTally {
+  uint64_t& block_offset;         // stream offset of input_buffer[0]
+  uint32_t& unwritten_position;   // HistorySize for ExpandStream, whose writes are all full
+  uint64_t stream_bytes;          // set when the EndMarker ends decoding
+};
+
+constexpr uint32_t SuspendSymbol = ErrorSymbol + 1;
+
+// Decodes items from the state's reader position until the EndMarker (EndSymbol), a failed drop
+// (ErrorSymbol) or, for InputEnd::Suspend, an item the buffered input cannot finish
+// (SuspendSymbol; the state is left at that item's start). Full windows are written out as they
+// fill; the rest stays in the window for the driver.
+template <uint32_t Mode, InputEnd End>
+uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
+  BitReader r = LoadReader(s);
+  uint32_t op = s.output_position;
+  uint32_t symbol;
+  for (;;) {
+    assert(op >= HistorySize && op < FlushThreshold && r.bitsleft >= LookaheadBits);
+    uint32_t distance = 0;
+    if (r.in_end - r.in_next >= static_cast<ptrdiff_t>(FastInputMargin)) {
+      FastDrops drops{r};
+      symbol = DecodeItem<Mode>(s, drops, r, &distance);
+    } else {
+      const BitReader item_start = r;
+      ExactDrops<End> drops{r, s, tally.block_offset};
+      symbol = DecodeItem<Mode>(s, drops, r, &distance);
+      if (End == InputEnd::Suspend && symbol == ErrorSymbol && drops.Suspended()) {
+        r = item_start;
+        symbol = SuspendSymbol;
+      }
+    }
+    if (symbol >= EndSymbol) break;
+    if (symbol < LiteralSymbolCount) {
+      s.window[op++] = static_cast<uint8_t>(symbol);
+    } else {
+      const uint32_t length = symbol - (FirstLengthSymbol - MinMatchLength);
+      CopyMatch(s.window + op, length, distance);
+      op += length;
+    }
+    if (op >= FlushThreshold) op = FlushWindow(s, op, tally.unwritten_position);
+  }
+  if (symbol == EndSymbol) {
+    const uint64_t loaded_bits = (tally.block_offset + static_cast<uint64_t>(r.in_next - s.input_buffer)) * 8;
+    tally.stream_bytes = (loaded_bits - r.bitsleft + 7) / 8;
+  }
+  s.output_position = op;
+  StoreReader(s, r);
+  return symbol;
+}
+
+template <InputEnd End>
+uint32_t DecodeItemsForMode(ExpanderState& s, DecodeTally& tally) {
+  return s.mode == ModeBinary ? DecodeItems<ModeBinary, End>(s, tally) : DecodeItems<ModeText, End>(s, tally);
+}
+
+// Starts a call in fresh state: no byte of an earlier call may show through a distance that
+// reaches before the stream's first byte.
+void ClearHistory(ExpanderState& s) {
+  std::memset(s.window, 0, HistorySize);
+  s.output_position = HistorySize;
+}
+
+void WriteRest(ExpanderState& s, uint32_t from) {
+  uint32_t count = s.output_position - from;
+  s.write_callback(s.window + from, &count, s.user_parameter);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ExpandStream
+
+EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callback, void* engine_area,
+                          void* user_parameter, uint64_t* stream_bytes) {
+  assert(read_callback && write_callback && engine_area && stream_bytes);
+  auto& s = *::new (engine_area) ExpanderState;
+  s.read_callback = read_callback;
+  s.write_callback = write_callback;
+  s.user_parameter = user_parameter;
+  ClearHistory(s);
+
+  // Gather the first bytes: a pipe may deliver fewer than asked, so ask for the rest of the
+  // block until the header, one item and the look-ahead byte can be there, or the input ends.
+  uint32_t gathered = 0;
+  do {
+    uint32_t requested = InputBlockSize - gathered;
+    const uint32_t asked = requested;
+    uint32_t delivered = read_callback(s.input_buffer + gathered, &requested, user_parameter);
+    if (delivered > asked) delivered = asked;
+    if (delivered == 0) break;
+    gathered += delivered;
+  } while (gathered < MinFirstRead);
+  s.input_count = gathered;
+
+  if (gathered < MinFirstRead) {
+    *stream_bytes = gathered;
+    if (gathered < 4 || !IsEmptyStream(s.input_buffer)) return EngineBadData;
+    WriteRest(s, HistorySize);
+    return EngineOk;
+  }
+  if (const EngineResult header = StartStream(s); header != EngineOk) {
+    *stream_bytes = 0;
+    return header;
+  }
+
+  uint64_t block_offset = 0;
+  uint32_t unwritten_position = HistorySize;
+  DecodeTally tally{block_offset, unwritten_position, 0};
+  const uint32_t symbol = DecodeItemsForMode<InputEnd::Read>(s, tally);
+  WriteRest(s, HistorySize);
+  if (symbol == EndSymbol) {
+    *stream_bytes = tally.stream_bytes;
+    return EngineOk;
+  }
+  *stream_bytes = block_offset + s.input_count;
+  return EngineAborted;
+}
+
+EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callback, void* engine_area,
+                          void* user_parameter) {
+  uint64_t stream_bytes;
+  return ExpandStream(read_callback, write_callback, engine_area, user_parameter, &stream_bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The push session
+
+namespace {
+
+enum SessionPhase : uint32_t {
+  PhaseHeader,  // gathering the first MinFirstRead bytes
+  PhaseItems,
+  PhaseEnded,   // the EndMarker was decoded
+  PhaseFailed,  // header error
+};
+
+void WriteUnwritten(ExpandSession& session) {
+  ExpanderState& s = session.expander;
+  if (s.output_position == session.unwritten_position) return;
+  WriteRest(s, session.unwritten_position);
+  session.unwritten_position = s.output_position;
+}
+
+// Moves the unread bytes to the front of input_buffer to make room for more.
+void CompactInput(ExpandSession& session) {
+  ExpanderState& s = session.expander;
+  const uint32_t unread = s.input_count - s.input_position;
+  std::memmove(s.input_buffer, s.input_buffer + s.input_position, unread);
+  session.block_offset += s.input_position;
+  s.input_position = 0;
+  s.input_count = unread;
+}
+
+void EndSession(ExpandSession& session, uint64_t stream_bytes) {
+  session.phase = PhaseEnded;
+  session.result = EngineOk;
+  session.stream_bytes = stream_bytes;
+}
+
+}  // namespace
+
+void BeginExpandSession(ExpandSession* session, WriteCallback write_callback, void* user_parameter) {
+  assert(session && write_callback);
+  ExpanderState& s = session->expander;
+  s.read_callback = nullptr;
+  s.write_callback = write_callback;
+  s.user_parameter = user_parameter;
+  s.input_position = 0;
+  s.input_count = 0;
+  ClearHistory(s);
+  session->block_offset = 0;
+  session->fed_bytes = 0;
+  session->stream_bytes = 0;
+  session->unwritten_position = HistorySize;
+  session->phase = PhaseHeader;
+  session->result = EngineOk;
+}
+
+ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input, size_t input_bytes,
+                                      size_t* used_bytes) {
+  assert(session && used_bytes && (input || input_bytes == 0));
+  ExpanderState& s = session->expander;
+  const auto* in = static_cast<const uint8_t*>(input);
+  const uint64_t piece_offset = session->fed_bytes;
+  size_t left = input_bytes;
+  *used_bytes = 0;
+
+  while (session->phase == PhaseHeader || session->phase == PhaseItems) {
+    // Header phase: input_position stays 0 and bytes gather at the front.
+    if (session->phase == PhaseItems) CompactInput(*session);
+    const size_t room = InputBlockSize - s.input_count;
+    const size_t take = left < room ? left : room;
+    if (take != 0) std::memcpy(s.input_buffer + s.input_count, in, take);
+    in += take;
+    left -= take;
+    s.input_count += static_cast<uint32_t>(take);
+    session->fed_bytes += take;
+
+    if (session->phase == PhaseHeader) {
+      if (s.input_count < MinFirstRead) {
+        // The empty input's stream is complete whatever follows it.
+        if (s.input_count == 4 && IsEmptyStream(s.input_buffer)) EndSession(*session, 4);
+        break;  // all taken (at most 4 bytes): wait for more
+      }
+      if (const EngineResult header = StartStream(s); header != EngineOk) {
+        session->phase = PhaseFailed;
+        session->result = header;
+        break;
+      }
+      session->phase = PhaseItems;
+    }
+
+    DecodeTally tally{session->block_offset, session->unwritten_position, 0};
+    const uint32_t symbol = DecodeItemsForMode<InputEnd::Suspend>(s, tally);
+    if (symbol == EndSymbol) {
+      EndSession(*session, tally.stream_bytes);
+      break;
+    }
+    assert(symbol == SuspendSymbol);
+    if (left == 0) break;
+  }
+
+  WriteUnwritten(*session);
+  switch (session->phase) {
+    case PhaseEnded:
+      // The stream ended within this piece: the bytes after it are not the session's.
+      *used_bytes = session->stream_bytes > piece_offset ? static_cast<size_t>(session->stream_bytes - piece_offset) : 0;
+      return ExpandStreamEnded;
+    case PhaseFailed:
+      *used_bytes = input_bytes - left;
+      return ExpandFailed;
+    default:
+      *used_bytes = input_bytes;
+      return ExpandNeedsInput;
+  }
+}
+
+EngineResult FinishExpandSession(ExpandSession* session, uint64_t* stream_bytes) {
+  assert(session);
+  ExpanderState& s = session->expander;
+  if (session->phase == PhaseHeader) {
+    // At most 4 bytes, and not the empty input's stream (that one ended when it was fed).
+    session->phase = PhaseFailed;
+    session->result = EngineBadData;
+    session->stream_bytes = s.input_count;
+  } else if (session->phase == PhaseItems) {
+    DecodeTally tally{session->block_offset, session->unwritten_position, 0};
+    const uint32_t symbol = DecodeItemsForMode<InputEnd::Fail>(s, tally);
+    WriteUnwritten(*session);
+    if (symbol == EndSymbol) {
+      EndSession(*session, tally.stream_bytes);
+    } else {
+      session->phase = PhaseFailed;
+      session->result = EngineAborted;
+      session->stream_bytes = session->fed_bytes;
+    }
+  }
+  if (stream_bytes) *stream_bytes = session->stream_bytes;  // stays 0 after a header error
+  return session->result;
+}
+
+}  // namespace zel

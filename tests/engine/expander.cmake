@@ -1,0 +1,6 @@
+add_executable(expander_test ${CMAKE_CURRENT_LIST_DIR}/expander_test.cpp)
+target_link_libraries(expander_test PRIVATE zel_engine zel_test_support GTest::gtest_main)
+if(ZEL_SANITIZED)
+  target_compile_definitions(expander_test PRIVATE ZEL_SANITIZED_BUILD)
+endif()
+zel_add_gtest(expander_test)
