@@ -21,7 +21,7 @@ inline constexpr uint32_t InputBlockSize = 2048;  // the count asked of every Re
 inline constexpr uint32_t HistorySize = 4096;     // new output starts here; every full write is this long
 inline constexpr uint32_t FlushThreshold = 2 * HistorySize;  // output_position that triggers a write
 // An item starts below FlushThreshold and a match adds at most MaxMatchLength bytes.
-inline constexpr uint32_t WindowSize = FlushThreshold - 1 + MaxMatchLength;
+inline constexpr uint32_t ExpanderWindowSize = FlushThreshold - 1 + MaxMatchLength;
 // Match copies move whole 8-byte words and may write this many bytes past the match's end; the
 // window reserves them so the overrun lands in the window's own spare bytes, never in a byte that
 // has been or is about to be handed to the WriteCallback.
@@ -31,7 +31,7 @@ inline constexpr uint32_t MatchCopyOverrun = 16;
 inline constexpr uint32_t MinFirstRead = 5;
 
 static_assert(HistorySize == MaxDictionarySize, "history must cover the largest dictionary");
-static_assert(WindowSize == 8709);
+static_assert(ExpanderWindowSize == 8709);
 
 // The state ExpandStream lays over the start of the EngineArea. Between decoding steps the bit
 // reader fields hold: bit_buffer's low 8 bits are the next 8 stream bits (bit 0 first) and
@@ -50,7 +50,7 @@ struct ExpanderState {
   void* user_parameter;
   ReadCallback read_callback;
   WriteCallback write_callback;
-  uint8_t window[WindowSize + MatchCopyOverrun];  // [0, 4096) history, output from 4096
+  uint8_t window[ExpanderWindowSize + MatchCopyOverrun];  // [0, 4096) history, output from 4096
   uint8_t input_buffer[InputBlockSize];
   uint8_t distance_lookup[256];     // next 8 bits -> DistancePrefix
   uint8_t length_lookup[256];       // next 8 bits -> LengthSlot
