@@ -1,0 +1,330 @@
+// file_system.cpp: files, descriptors, terminals and signals for the tool, on POSIX and on Windows.
+#if !defined(_WIN32) && !defined(_GNU_SOURCE)
+#define _GNU_SOURCE 1  // renameat2
+#endif
+
+#include "file_system.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <sys/utime.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zelcli {
+namespace {
+
+volatile std::sig_atomic_t cancel_signal = 0;
+
+extern "C" void OnCancelSignal(int signal_number) { cancel_signal = signal_number; }
+
+}  // namespace
+
+bool CancelRequested() { return cancel_signal != 0; }
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int64_t ReadSome(int fd, void* buffer, size_t count, int* error) {
+  for (;;) {
+#if defined(_WIN32)
+    int result = _read(fd, buffer, static_cast<unsigned>(count));
+#else
+    ssize_t result = read(fd, buffer, count);
+#endif
+    if (result >= 0) return result;
+    if (errno == EINTR && !CancelRequested()) continue;
+    *error = errno;
+    return -1;
+  }
+}
+
+bool WriteAll(int fd, const void* buffer, size_t count, int* error) {
+  const char* next = static_cast<const char*>(buffer);
+  while (count > 0) {
+#if defined(_WIN32)
+    int result = _write(fd, next, static_cast<unsigned>(count));
+#else
+    ssize_t result = write(fd, next, count);
+#endif
+    if (result < 0) {
+      if (errno == EINTR && !CancelRequested()) continue;
+      *error = errno;
+      return false;
+    }
+    if (result == 0) {
+      *error = EIO;
+      return false;
+    }
+    next += result;
+    count -= static_cast<size_t>(result);
+  }
+  return true;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+void FillInfo(const struct _stat64& st, FileInfo* info) {
+  info->exists = true;
+  info->is_regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  info->is_directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  info->size_bytes = info->is_regular ? static_cast<uint64_t>(st.st_size) : 0;
+  info->permissions = 0;
+  info->modified_seconds = st.st_mtime;
+  info->modified_nanoseconds = 0;
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->inode = 0;
+}
+
+}  // namespace
+
+int StatPath(const std::string& path, FileInfo* info) {
+  *info = FileInfo{};
+  struct _stat64 st;
+  if (_stat64(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int StatDescriptor(int fd, FileInfo* info) {
+  *info = FileInfo{};
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int OpenForReading(const std::string& path, int* error) {
+  int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+int OpenExistingForWriting(const std::string& path, int* error) {
+  int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+void CloseDescriptor(int fd) { _close(fd); }
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
+ZelHandle HandleOfDescriptor(int fd) { return reinterpret_cast<ZelHandle>(_get_osfhandle(fd)); }
+bool IsSeekable(int fd) {
+  return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
+}
+int64_t CurrentPosition(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+int RemovePath(const std::string& path) { return _unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int TempOutput::Create(const std::string& final_path) {
+  final_path_ = final_path;
+  std::string stem = DirectoryOf(final_path) + "\\." + BaseNameOf(final_path) + ".tmp-";
+  unsigned seed = static_cast<unsigned>(GetTickCount()) ^ (static_cast<unsigned>(_getpid()) << 16);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%06x", (seed >> 8) & 0xFFFFFFu);
+    std::string candidate = stem + suffix;
+    int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_path_ = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int TempOutput::Commit(const FileInfo* like, bool replace) {
+  int result = 0;
+  if (_close(fd_) != 0) result = errno;
+  fd_ = -1;
+  if (result == 0 && like != nullptr) {
+    struct __utimbuf64 times{like->modified_seconds, like->modified_seconds};
+    _utime64(temp_path_.c_str(), &times);
+  }
+  if (result == 0) {
+    DWORD flags = MOVEFILE_COPY_ALLOWED | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExA(temp_path_.c_str(), final_path_.c_str(), flags)) {
+      DWORD code = GetLastError();
+      result = (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) ? EEXIST : EACCES;
+    }
+  }
+  if (result != 0) {
+    _unlink(temp_path_.c_str());
+  }
+  temp_path_.clear();
+  return result;
+}
+
+void TempOutput::Discard() {
+  if (fd_ >= 0) _close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) _unlink(temp_path_.c_str());
+  temp_path_.clear();
+}
+
+void InstallCancelHandlers() {
+  std::signal(SIGINT, OnCancelSignal);
+  std::signal(SIGBREAK, OnCancelSignal);
+  std::signal(SIGTERM, OnCancelSignal);
+}
+
+void ExitForCancel() { std::_Exit(128 + SIGINT); }
+
+#else  // POSIX
+
+namespace {
+
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->exists = true;
+  info->is_regular = S_ISREG(st.st_mode);
+  info->is_directory = S_ISDIR(st.st_mode);
+  info->size_bytes = info->is_regular ? static_cast<uint64_t>(st.st_size) : 0;
+  info->permissions = st.st_mode & 07777;
+  info->modified_seconds = st.st_mtim.tv_sec;
+  info->modified_nanoseconds = st.st_mtim.tv_nsec;
+  info->device = st.st_dev;
+  info->inode = st.st_ino;
+}
+
+}  // namespace
+
+int StatPath(const std::string& path, FileInfo* info) {
+  *info = FileInfo{};
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int StatDescriptor(int fd, FileInfo* info) {
+  *info = FileInfo{};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  FillInfo(st, info);
+  return 0;
+}
+
+int OpenForReading(const std::string& path, int* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+int OpenExistingForWriting(const std::string& path, int* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+void CloseDescriptor(int fd) { close(fd); }
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+void SetBinaryMode(int) {}
+ZelHandle HandleOfDescriptor(int fd) { return ZelHandleFromFd(fd); }
+bool IsSeekable(int fd) { return lseek(fd, 0, SEEK_CUR) != -1; }
+int64_t CurrentPosition(int fd) { return lseek(fd, 0, SEEK_CUR); }
+int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int TempOutput::Create(const std::string& final_path) {
+  final_path_ = final_path;
+  std::string name = DirectoryOf(final_path) + "/." + BaseNameOf(final_path) + ".tmp-XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  temp_path_ = name;
+  return 0;
+}
+
+int TempOutput::Commit(const FileInfo* like, bool replace) {
+  int result = 0;
+  mode_t permissions;
+  if (like != nullptr && like->exists) {
+    permissions = like->permissions & 0777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    permissions = 0666 & ~mask;
+  }
+  if (fchmod(fd_, permissions) != 0) result = errno;
+  if (result == 0 && like != nullptr && like->exists) {
+    struct timespec times[2] = {{0, UTIME_NOW}, {like->modified_seconds, like->modified_nanoseconds}};
+    futimens(fd_, times);  // a time that cannot be kept is no reason to fail
+  }
+  if (close(fd_) != 0 && result == 0) result = errno;
+  fd_ = -1;
+  if (result == 0) {
+    if (replace) {
+      if (rename(temp_path_.c_str(), final_path_.c_str()) != 0) result = errno;
+    } else if (renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_NOREPLACE) != 0) {
+      result = errno;
+      if (result == EINVAL || result == ENOSYS) {
+        // A file system without no-replace renames: a hard link fails just as well on an
+        // existing name.
+        result = link(temp_path_.c_str(), final_path_.c_str()) == 0 ? 0 : errno;
+      }
+    }
+  }
+  unlink(temp_path_.c_str());  // after a rename the name is gone already; after a link it must go
+  temp_path_.clear();
+  return result;
+}
+
+void TempOutput::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
+}
+
+void InstallCancelHandlers() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old_action;
+    if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnCancelSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read blocked on a pipe or terminal returns at once
+    sigaction(signal_number, &action, nullptr);
+  }
+  // A file grown past RLIMIT_FSIZE must fail its write (EFBIG) and be cleaned up, not kill us.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void ExitForCancel() {
+  int signal_number = cancel_signal != 0 ? cancel_signal : SIGINT;
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+#endif
+
+}  // namespace zelcli

@@ -1,0 +1,393 @@
+// main.cpp: zelcompress, the command-line tool: gzip's conventions over the ZelCompress library.
+//
+// Exit status: 0 when every file went well, 1 when any file failed (the others are still
+// done), 2 for a usage error (nothing is done). A cancelled run ends the way the signal would
+// end it, after removing its partial output.
+#include <CLI/CLI.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compressor_api.h"
+#include "file_system.h"
+#include "progress.h"
+#include "transfer.h"
+
+namespace zelcli {
+namespace {
+
+constexpr const char* ToolName = "zelcompress";
+constexpr const char* ToolVersion = "1.0.0";
+constexpr const char* Suffix = ".zel";
+constexpr const char* StdinName = "(stdin)";
+constexpr const char* StdoutName = "(stdout)";
+
+enum class Operation { Compress, Decompress, Test, List };
+
+struct Options {
+  Operation operation = Operation::Compress;
+  bool to_stdout = false;
+  bool force = false;
+  bool remove_input = false;
+  bool quiet = false;
+  int verbosity = 0;
+  std::string output_name;
+  uint32_t mode = 0;
+  uint32_t dictionary_size = 4096;
+  std::vector<std::string> inputs;
+};
+
+void Message(const std::string& name, const std::string& text) {
+  std::string line = std::string(ToolName) + ": " + (name.empty() ? "" : name + ": ") + text + "\n";
+  int error = 0;
+  WriteAll(StandardError, line.data(), line.size(), &error);
+}
+
+bool HasSuffix(const std::string& name, const std::string& suffix) {
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Percent(uint64_t part, uint64_t whole) {
+  if (whole == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+std::string StatusText(const TransferResult& result) {
+  std::string text = ZelStatusMessage(result.status);
+  if (result.status == ZelStatusDiskFull) return text;
+  if (result.os_error != 0) text += ": " + ErrorText(result.os_error);
+  return text;
+}
+
+// Where one file's output goes.
+struct Destination {
+  enum class Kind { Discard, Stdout, Device, NewFile } kind = Kind::Discard;
+  std::string name;  // for messages and for the new file
+};
+
+class FileJob {
+ public:
+  FileJob(const Options& options, std::string input_name) : options_(options), input_name_(std::move(input_name)) {}
+  ~FileJob() {
+    if (input_fd_ > StandardError) CloseDescriptor(input_fd_);
+    if (device_fd_ >= 0) CloseDescriptor(device_fd_);
+  }
+
+  // 0 on success, 1 after a failure (reported). Returns only if not cancelled.
+  int Run() {
+    if (!OpenInput()) return 1;
+    std::optional<Destination> destination = ChooseDestination();
+    if (!destination) return 1;
+    return Transfer(*destination);
+  }
+
+ private:
+  bool FromStdin() const { return input_name_ == "-"; }
+  std::string InputLabel() const { return FromStdin() ? StdinName : input_name_; }
+  bool Compressing() const { return options_.operation == Operation::Compress; }
+
+  bool OpenInput() {
+    if (FromStdin()) {
+      input_fd_ = StandardInput;
+      SetBinaryMode(StandardInput);
+      if (!Compressing() && !options_.force && IsTerminal(StandardInput)) {
+        Message("", "compressed data not read from a terminal; use -f to force");
+        return false;
+      }
+      StatDescriptor(StandardInput, &input_info_);
+      return true;
+    }
+    int error = StatPath(input_name_, &input_info_);
+    if (error == 0 && !input_info_.exists) error = ENOENT;
+    if (error != 0) {
+      Message(input_name_, ErrorText(error));
+      return false;
+    }
+    if (input_info_.is_directory) {
+      Message(input_name_, "is a directory -- skipped");
+      return false;
+    }
+    if (Compressing() && HasSuffix(input_name_, Suffix) && !options_.force && !options_.to_stdout &&
+        options_.output_name.empty()) {
+      Message(input_name_, std::string("already has the ") + Suffix + " suffix -- skipped (use -f to compress it again)");
+      return false;
+    }
+    input_fd_ = OpenForReading(input_name_, &error);
+    if (input_fd_ < 0) {
+      Message(input_name_, ErrorText(error));
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<Destination> ChooseDestination() {
+    Destination destination;
+    if (options_.operation == Operation::Test || options_.operation == Operation::List) return destination;
+    bool to_stdout = options_.to_stdout || options_.output_name == "-" ||
+                     (FromStdin() && options_.output_name.empty());
+    if (to_stdout) {
+      destination.kind = Destination::Kind::Stdout;
+      destination.name = StdoutName;
+      SetBinaryMode(StandardOutput);
+      if (Compressing() && !options_.force && IsTerminal(StandardOutput)) {
+        Message("", "compressed data not written to a terminal; use -f to force, or -o FILE");
+        return std::nullopt;
+      }
+      return destination;
+    }
+    if (!options_.output_name.empty()) {
+      destination.name = options_.output_name;
+    } else if (Compressing()) {
+      destination.name = input_name_ + Suffix;
+    } else if (HasSuffix(input_name_, Suffix) && BaseNameOf(input_name_) != Suffix) {
+      destination.name = input_name_.substr(0, input_name_.size() - std::string(Suffix).size());
+    } else {
+      Message(input_name_, std::string("unknown suffix (not ") + Suffix + ") -- use -o FILE or -c");
+      return std::nullopt;
+    }
+    FileInfo existing;
+    int error = StatPath(destination.name, &existing);
+    if (error != 0) {
+      Message(destination.name, ErrorText(error));
+      return std::nullopt;
+    }
+    if (existing.exists) {
+      bool same_file = existing.inode != 0 ? existing.device == input_info_.device && existing.inode == input_info_.inode
+                                           : destination.name == input_name_;
+      if (!FromStdin() && same_file) {
+        Message(destination.name, "is the input file -- skipped");
+        return std::nullopt;
+      }
+      if (existing.is_directory) {
+        Message(destination.name, "is a directory -- skipped");
+        return std::nullopt;
+      }
+      if (!existing.is_regular) {
+        // A device or a FIFO: nothing to replace, so write straight into it.
+        destination.kind = Destination::Kind::Device;
+        return destination;
+      }
+      if (!options_.force) {
+        Message(destination.name, "already exists; use -f to overwrite");
+        return std::nullopt;
+      }
+    }
+    destination.kind = Destination::Kind::NewFile;
+    return destination;
+  }
+
+  int Transfer(const Destination& destination) {
+    TempOutput temp;
+    TransferRequest request;
+    request.direction = Compressing() ? Direction::Compress : Direction::Expand;
+    request.input_fd = input_fd_;
+    request.input_is_regular = input_info_.is_regular;
+    request.input_size_bytes = input_info_.size_bytes;
+    request.mode = options_.mode;
+    request.dictionary_size = options_.dictionary_size;
+    switch (destination.kind) {
+      case Destination::Kind::Discard: break;
+      case Destination::Kind::Stdout: request.output_fd = StandardOutput; break;
+      case Destination::Kind::Device: {
+        int error = 0;
+        device_fd_ = OpenExistingForWriting(destination.name, &error);
+        if (device_fd_ < 0) {
+          Message(destination.name, ErrorText(error));
+          return 1;
+        }
+        request.output_fd = device_fd_;
+        break;
+      }
+      case Destination::Kind::NewFile: {
+        int error = temp.Create(destination.name);
+        if (error != 0) {
+          Message(destination.name, "cannot create the output: " + ErrorText(error));
+          return 1;
+        }
+        request.output_fd = temp.Descriptor();
+        break;
+      }
+    }
+    ProgressMeter progress(BaseNameOf(InputLabel()), input_info_.size_bytes,
+                           !options_.quiet && IsTerminal(StandardError));
+    request.progress = &progress;
+    TransferResult result = RunTransfer(request);
+    progress.Finish();
+    if (options_.verbosity >= 2) Message(InputLabel(), std::string("through ") + RouteName(request.direction, result.route));
+
+    if (result.status == ZelStatusCancelled || CancelRequested()) {
+      temp.Discard();
+      Message(InputLabel(), "interrupted; no output was kept");
+      ExitForCancel();
+    }
+    if (result.status != ZelStatusOk) {
+      temp.Discard();
+      bool output_side = IsOutputFailure(result.status);
+      Message(output_side ? destination.name : InputLabel(), StatusText(result));
+      return 1;
+    }
+    if (destination.kind == Destination::Kind::NewFile) {
+      int error = temp.Commit(FromStdin() ? nullptr : &input_info_, options_.force);
+      if (error != 0) {
+        Message(destination.name, error == EEXIST ? std::string("already exists; use -f to overwrite")
+                                                  : "cannot put the output in place: " + ErrorText(error));
+        return 1;
+      }
+    }
+    Report(destination, result);
+    if (options_.remove_input && !FromStdin() && input_info_.is_regular) {
+      CloseDescriptor(input_fd_);
+      input_fd_ = -1;
+      int error = RemovePath(input_name_);
+      if (error != 0) {
+        Message(input_name_, "cannot remove the input: " + ErrorText(error));
+        return 1;
+      }
+    }
+    return 0;
+  }
+
+  void Report(const Destination& destination, const TransferResult& result) {
+    uint64_t packed = Compressing() ? result.output_bytes : result.input_bytes;
+    uint64_t plain = Compressing() ? result.input_bytes : result.output_bytes;
+    if (options_.operation == Operation::List) {
+      PrintListRow(result, packed, plain);
+      return;
+    }
+    if (options_.verbosity < 1) return;
+    std::string text;
+    if (options_.operation == Operation::Test) {
+      text = "OK, " + std::to_string(plain) + " bytes";
+    } else {
+      text = Percent(packed, plain) + " (" + std::to_string(result.input_bytes) + " -> " +
+             std::to_string(result.output_bytes) + " bytes)";
+      if (destination.kind == Destination::Kind::NewFile) text += ", wrote " + destination.name;
+    }
+    Message(InputLabel(), text);
+  }
+
+  void PrintListRow(const TransferResult& result, uint64_t packed, uint64_t plain) {
+    const char* mode = result.header[0] == 0 ? "binary" : "text";
+    unsigned dictionary = 1u << (result.header[1] + 6);
+    char line[512];
+    std::snprintf(line, sizeof line, "%-6s %5u %12" PRIu64 " %12" PRIu64 " %7s  %s\n", mode, dictionary, packed, plain,
+                  Percent(packed, plain).c_str(), InputLabel().c_str());
+    std::fputs(line, stdout);
+  }
+
+  const Options& options_;
+  std::string input_name_;
+  FileInfo input_info_;
+  int input_fd_ = -1;
+  int device_fd_ = -1;
+};
+
+void PrintListHeader() { std::printf("%-6s %5s %12s %12s %7s  %s\n", "mode", "dict", "compressed", "expanded", "ratio", "name"); }
+
+std::string VersionText() {
+  uint32_t major = 0, minor = 0;
+  GetCompressorVersion(&major, &minor);
+  return std::string(ToolName) + " " + ToolVersion + ", ZelCompress library " + std::to_string(major) + "." +
+         std::to_string(minor);
+}
+
+constexpr const char* Footer = R"(
+With no FILE, or when FILE is -, read standard input and write standard output.
+Compressing FILE writes FILE.zel; -d turns FILE.zel back into FILE. Inputs are kept unless --rm
+is given, existing outputs are kept unless -f is given, and output appears only when it is
+complete: after any failure or Ctrl-C nothing partial is left behind.
+
+Exit status: 0 all went well, 1 a file failed (the others are still done), 2 usage error.)";
+
+// Parses the command line; returns the exit status to end with, or -1 to go on.
+int ParseArguments(int argc, char** argv, Options* options) {
+  CLI::App app{"Compress or expand files in the ZelCompress stream format.", ToolName};
+  app.footer(Footer);
+  app.set_help_flag("-h,--help", "Show this help and exit");
+  bool show_version = false, compress = false, decompress = false, test = false, list = false, keep = false;
+  app.add_flag("-z,--compress", compress, "Compress (the default)");
+  app.add_flag("-d,--decompress,--uncompress", decompress, "Expand FILE.zel to FILE");
+  app.add_flag("-t,--test", test, "Check that each stream expands completely; write nothing");
+  app.add_flag("-l,--list", list, "Show mode, dictionary size, sizes and ratio of each stream");
+  app.add_flag("-c,--stdout,--to-stdout", options->to_stdout, "Write to standard output; keep the input");
+  app.add_option("-o,--output", options->output_name, "Write the output to FILE (one input only)")
+      ->type_name("FILE");
+  app.add_flag("-k,--keep", keep, "Keep the input (the default)");
+  app.add_flag("--rm", options->remove_input, "Remove the input after a fully successful run");
+  app.add_flag("-f,--force", options->force,
+               "Overwrite existing outputs; write compressed data to a terminal; compress FILE.zel again");
+  app.add_flag("-v,--verbose", options->verbosity, "Report each file (twice: also how it was done)");
+  app.add_flag("-q,--quiet", options->quiet, "No progress bar and no warnings");
+  app.add_flag("-V,--version", show_version, "Show the tool's and the library's version and exit");
+  app.add_option("--mode", options->mode, "Literal coding of new streams: binary (default) or text")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, uint32_t>{{"binary", 0}, {"text", 1}}))
+      ->type_name("MODE");
+  app.add_option("--dict", options->dictionary_size, "Dictionary size of new streams: 1024, 2048 or 4096 (default)")
+      ->check(CLI::IsMember({1024u, 2048u, 4096u}))
+      ->type_name("BYTES");
+  app.add_option("FILE", options->inputs, "Files to work on")->type_name("");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    Message("", error.what());
+    Message("", "try 'zelcompress --help' for more information");
+    return 2;
+  }
+  if (show_version) {
+    std::puts(VersionText().c_str());
+    return 0;
+  }
+  auto usage_error = [](const std::string& text) {
+    Message("", text);
+    Message("", "try 'zelcompress --help' for more information");
+    return 2;
+  };
+  if (compress + decompress + test + list > 1) return usage_error("choose one of -z, -d, -t and -l");
+  if (decompress) options->operation = Operation::Decompress;
+  if (test) options->operation = Operation::Test;
+  if (list) options->operation = Operation::List;
+  if (options->inputs.empty()) options->inputs.push_back("-");
+  bool writes_output = options->operation == Operation::Compress || options->operation == Operation::Decompress;
+  if (!writes_output && (options->to_stdout || !options->output_name.empty())) {
+    return usage_error("-c and -o do not go with -t or -l");
+  }
+  if (!writes_output && options->remove_input) return usage_error("--rm does not go with -t or -l");
+  if (!options->output_name.empty() && options->to_stdout) return usage_error("-o and -c do not go together");
+  if (!options->output_name.empty() && options->inputs.size() > 1) return usage_error("-o takes one input only");
+  if (options->remove_input && (options->to_stdout || options->output_name == "-")) {
+    return usage_error("--rm does not go with writing to standard output");
+  }
+  if (keep && options->remove_input) return usage_error("-k and --rm do not go together");
+  bool parameters_given = app.count("--mode") > 0 || app.count("--dict") > 0;
+  if (parameters_given && options->operation != Operation::Compress) {
+    return usage_error("--mode and --dict choose how to compress; expanding reads them from the stream");
+  }
+  return -1;
+}
+
+}  // namespace
+}  // namespace zelcli
+
+int main(int argc, char** argv) {
+  using namespace zelcli;
+  Options options;
+  int parsed = ParseArguments(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+  InstallCancelHandlers();
+  if (options.operation == Operation::List) PrintListHeader();
+  int exit_status = 0;
+  for (const std::string& input : options.inputs) {
+    FileJob job(options, input);
+    if (job.Run() != 0) exit_status = 1;
+    std::fflush(stdout);
+  }
+  return exit_status;
+}
