@@ -1,0 +1,95 @@
+# cases.sh: the zelcompress cases, one row each, run by run_case.sh natively and under wine.
+#
+#   row NAME EXIT STDERR COMMAND [CHECK]
+#
+# COMMAND runs in a fresh copy of the fixtures (text.txt, bin.dat, empty, big.dat of 5 MB, and
+# the streams good.zel = text.txt compressed, cut.zel, damaged.zel, badmode.zel, baddict.zel,
+# short.zel, empty.zel, trailing.zel); `zel` is the tool under test, `zel_small` the build with a
+# 64 KiB byte budget for Compress and Extract. EXIT is COMMAND's exit status; STDERR an extended
+# regular expression that standard error must match, or '' for an empty standard error. CHECK
+# runs afterwards and must succeed; `unchanged` says the directory is exactly as before (inputs
+# untouched, nothing left behind), `added_only F...` that only F... were added, `round_trip HEX
+# F...` that each F.zel has header bytes HEX and expands back to F. row_native rows need a
+# POSIX process (signals, terminals, limits, device paths) and are skipped under wine.
+
+# Round trips of every mode and dictionary size; the default is the library's own: binary, 4096.
+row roundtrip_default     0 '' 'zel text.txt bin.dat empty big.dat' 'round_trip 0006 text.txt bin.dat empty big.dat'
+row roundtrip_binary_1024 0 '' 'zel --mode binary --dict 1024 text.txt bin.dat empty big.dat' 'round_trip 0004 text.txt bin.dat empty big.dat'
+row roundtrip_binary_2048 0 '' 'zel --mode binary --dict 2048 text.txt bin.dat empty big.dat' 'round_trip 0005 text.txt bin.dat empty big.dat'
+row roundtrip_binary_4096 0 '' 'zel --mode=binary --dict=4096 text.txt bin.dat empty big.dat' 'round_trip 0006 text.txt bin.dat empty big.dat'
+row roundtrip_text_1024   0 '' 'zel --mode text --dict 1024 text.txt bin.dat empty big.dat' 'round_trip 0104 text.txt bin.dat empty big.dat'
+row roundtrip_text_2048   0 '' 'zel --mode text --dict 2048 text.txt bin.dat empty big.dat' 'round_trip 0105 text.txt bin.dat empty big.dat'
+row roundtrip_text_4096   0 '' 'zel --mode text text.txt bin.dat empty big.dat' 'round_trip 0106 text.txt bin.dat empty big.dat'
+row empty_stream          0 '' 'zel empty' 'test "$(od -An -tx1 empty.zel | tr -d " \n")" = 000601ff'
+row_native keeps_input_and_time 0 '' 'zel -k text.txt' 'test -f text.txt && test ! text.txt.zel -ot text.txt && test ! text.txt.zel -nt text.txt'
+row remove_input          0 '' 'zel --rm text.txt && zel -d --rm text.txt.zel' 'unchanged'
+row decompress_named      0 '' 'zel -d -o plain good.zel' 'cmp plain text.txt && added_only plain'
+
+# Standard input and output, and the streaming routes: all give the same stream as Compress.
+row stdin_pipeline        0 '' 'cat big.dat | zel | zel -d > back' 'cmp back big.dat'
+row stdin_dash            0 '' 'zel - < bin.dat > b.zel && zel -dc - < b.zel > back' 'cmp back bin.dat && zel -c bin.dat | cmp - b.zel'
+row stdin_text_mode       0 '' 'cat text.txt | zel --mode text --dict 2048 > t.zel' 'header t.zel 0105 && zel -d < t.zel | cmp - text.txt'
+row stdin_to_output_file  0 '' 'zel -o out.zel < text.txt' 'cmp out.zel good.zel'
+row stdout_keeps_input    0 '' 'zel -c text.txt > t.zel' 'cmp t.zel good.zel && added_only t.zel'
+row route_handles         0 'big.dat: through Compress on the file handles' 'zel -vv big.dat'
+row route_over_budget     0 'big.dat: through PipeCompress' 'zel_small -vv -c big.dat > small.zel' \
+  'zel -c big.dat | cmp - small.zel && zel_small -vv -dc small.zel 2> err > back && grep -q "through PipeExtract" err && cmp back big.dat'
+row same_bytes_per_file   0 '' 'zel big.dat text.txt bin.dat' 'cmp text.txt.zel good.zel && zel -c bin.dat | cmp - bin.dat.zel'
+
+# -t and -l.
+row test_good             0 'good.zel: OK, [0-9]+ bytes' 'zel -tv good.zel' 'grep -q "OK, $(wc -c < text.txt) bytes" "$STDERR" && unchanged'
+row test_cut              1 'cut.zel: stream is truncated: the input ended before the end marker' 'zel -t cut.zel' 'unchanged'
+row test_damaged          1 'damaged.zel: stream is truncated' 'zel -t damaged.zel' 'unchanged'
+row test_bad_mode         1 'badmode.zel: not a compressed stream: bad mode in the header' 'zel -t badmode.zel' 'unchanged'
+row test_bad_dictionary   1 'baddict.zel: not a compressed stream: bad dictionary size in the header' 'zel -t baddict.zel' 'unchanged'
+row test_short            1 'short.zel: not a compressed stream: too short' 'zel -t short.zel' 'unchanged'
+row test_empty            1 'empty.zel: not a compressed stream: too short' 'zel -t empty.zel' 'unchanged'
+row test_goes_on          1 '^zelcompress: cut.zel: stream is truncated' 'zel -t good.zel cut.zel bin.dat good.zel' \
+  'test "$(grep -c . "$STDERR")" = 2 && grep -q "bin.dat: not a compressed stream" "$STDERR"'
+row list_default          0 '' 'zel -l good.zel > listing' \
+  'grep -Eq "^binary +4096 +$(wc -c < good.zel) +$(wc -c < text.txt) +[0-9.]+% +good.zel" listing'
+row list_text_1024        0 '' 'zel --mode text --dict 1024 -c big.dat > b.zel && zel -l b.zel - < good.zel > listing' \
+  'grep -Eq "^text +1024 +$(wc -c < b.zel) +$(wc -c < big.dat) " listing && grep -Eq "^binary +4096 .*\(stdin\)" listing'
+row list_bad              1 'cut.zel: stream is truncated' 'zel -l cut.zel > listing' 'test "$(wc -l < listing)" = 1'
+
+# Refusals and failures: nothing partial is ever left, inputs stay as they were.
+row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \
+  'test "$(cat text.txt.zel)" = old && added_only text.txt.zel'
+row force_overwrite       0 '' 'echo old > text.txt.zel && zel -f text.txt' 'cmp text.txt.zel good.zel && added_only text.txt.zel'
+row refuse_overwrite_d    1 'good: already exists' 'echo old > good && zel -d good.zel' 'test "$(cat good)" = old && added_only good'
+row decompress_truncated  1 'cut.zel: stream is truncated: the input ended before the end marker' 'zel -d cut.zel' 'unchanged'
+row decompress_bad_header 1 'badmode.zel: not a compressed stream: bad mode' 'zel -d --rm badmode.zel' 'unchanged'
+row decompress_garbage    1 'garbage.zel: not a compressed stream' 'cp text.txt garbage.zel && zel -d garbage.zel' 'added_only garbage.zel'
+row decompress_pipe_cut   1 '\(stdin\): stream is truncated' 'zel -d < cut.zel > /dev/null'
+row small_budget_cut      1 'cut.zel: stream is truncated' 'zel_small -d cut.zel' 'unchanged'
+row unknown_suffix        1 'text.txt: unknown suffix \(not \.zel\) -- use -o FILE or -c' 'zel -d text.txt' 'unchanged'
+row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.zel' 'unchanged'
+row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
+row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
+row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
+row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'
+row disk_full_expand      1 '\(stdout\): the disk is full' 'zel -dc good.zel > /dev/full' 'unchanged'
+row_native disk_full_device 1 '/dev/full: the disk is full' 'zel -o /dev/full text.txt' 'unchanged'
+row_native file_too_large 1 'big.dat.zel: writing the output failed' '(ulimit -f 200; zel big.dat)' 'unchanged'
+row_native file_too_large_pipe 1 'out.zel: writing the output failed: File too large' '(ulimit -f 200; zel -o out.zel < big.dat)' 'unchanged'
+row_native unwritable_dir 1 'text.txt.zel: cannot create the output: Permission denied' \
+  'mkdir ro && cp text.txt ro/ && chmod 555 ro && { as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s; }' \
+  'test -z "$(ls -A ro | grep -v "^text.txt$")"'
+row_native interrupt      130 'interrupted; no output was kept' \
+  'set -m; { head -c 100000 big.dat; sleep 2; } | zel -o out.zel & sleep 0.5; kill -INT %1; wait %1' 'unchanged'
+row_native no_terminal_output 1 'compressed data not written to a terminal' \
+  'script -qec "'"$tool"' -c text.txt" /dev/null > tty.out; s=$?; grep -a zelcompress tty.out >&2; exit $s' 'rm tty.out && unchanged'
+row_native progress_bar   0 '' \
+  'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -o out.zel" /dev/null > tty.out' \
+  'grep -aq "B/s" tty.out && { head -c 300000 big.dat; cat big.dat; } | cmp - <(zel -dc out.zel)'
+
+# Usage errors exit with 2 and do nothing.
+row usage_unknown_option  2 'The following argument was not expected: --bogus' 'zel --bogus text.txt' 'unchanged'
+row usage_output_many     2 '-o takes one input only' 'zel -o x.zel text.txt bin.dat' 'unchanged'
+row usage_dictionary      2 '--dict' 'zel --dict 3000 text.txt' 'unchanged'
+row usage_mode            2 '--mode' 'zel --mode fast text.txt' 'unchanged'
+row usage_two_operations  2 'choose one of -z, -d, -t and -l' 'zel -d -t good.zel' 'unchanged'
+row usage_mode_expanding  2 'expanding reads them from the stream' 'zel -d --mode text good.zel' 'unchanged'
+row usage_rm_stdout       2 '--rm does not go with writing to standard output' 'zel --rm -c text.txt' 'unchanged'
+row help                  0 '' 'zel -h > out' 'grep -q -- "--decompress" out && grep -q "Exit status" out'
+row version               0 '' 'zel -V > out' 'grep -Eq "^zelcompress 1\.0\.0, ZelCompress library 1\.0" out'

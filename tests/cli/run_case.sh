@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# run_case.sh: runs one row of the zelcompress case table (cases.sh), or makes the shared fixtures.
+#
+#   run_case.sh --setup WORK PREFIX TOOL SMALL_TOOL
+#   run_case.sh NAME    WORK PREFIX TOOL SMALL_TOOL TABLE
+#
+# PREFIX runs the tool ("" natively, "wine" for zelcompress.exe); SMALL_TOOL is the build whose
+# byte budget for Compress and Extract is 64 KiB. Each case runs in a fresh copy of the fixtures;
+# its command's exit status and standard error are checked against the row, then its check.
+set -uo pipefail
+what=$1 work=$2 prefix=$3 tool=$4 small_tool=$5
+export WINEDEBUG=-all
+fixtures=$work/fixtures
+
+zel() { $prefix "$tool" "$@"; }
+zel_small() { $prefix "$small_tool" "$@"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if [ "$what" = --setup ]; then
+  rm -rf "$fixtures" && mkdir -p "$fixtures" && cd "$fixtures" || exit 1
+  if [ -r /usr/share/common-licenses/GPL-3 ]; then
+    cp /usr/share/common-licenses/GPL-3 text.txt
+  fi
+  python3 - <<'PY' || exit 1
+import os, random
+rng = random.Random(20261222)
+if not os.path.exists("text.txt"):
+    words = "the of and to in a is that for it as was with be by on not he this are or his from".split()
+    with open("text.txt", "w") as f:
+        for line in range(900):
+            f.write(" ".join(rng.choice(words) for _ in range(rng.randrange(3, 14))) + ".\n")
+text = open("text.txt", "rb").read()
+# Binary: random stretches, runs, counters and copies at every distance class.
+parts = []
+for _ in range(60):
+    kind = rng.randrange(4)
+    if kind == 0: parts.append(rng.randbytes(rng.randrange(1, 4000)))
+    elif kind == 1: parts.append(bytes([rng.randrange(256)]) * rng.randrange(1, 3000))
+    elif kind == 2: parts.append(b"".join(i.to_bytes(4, "little") for i in range(rng.randrange(1, 800))))
+    else:
+        so_far = b"".join(parts)
+        if so_far:
+            start = rng.randrange(len(so_far)); parts.append(so_far[start:start + rng.randrange(2, 600)])
+open("bin.dat", "wb").write(b"".join(parts))
+# Several MB: edited copies of the text and binary pieces, so matches, literals and long runs mix.
+big = bytearray()
+while len(big) < 5 * 1024 * 1024 + 12345:
+    piece = bytearray(text if rng.random() < 0.6 else rng.randbytes(rng.randrange(100, 20000)))
+    for _ in range(rng.randrange(0, 50)):
+        piece[rng.randrange(len(piece))] = rng.randrange(256)
+    big += piece
+open("big.dat", "wb").write(big)
+open("empty", "wb").close()
+PY
+  zel -c text.txt > good.zel || fail "cannot compress the fixture"
+  size=$(wc -c < good.zel)
+  head -c $((size - 3)) good.zel > cut.zel                      # the end marker is gone
+  { head -c $((size - 3)) good.zel; printf '\0\0\0'; } > damaged.zel  # the end marker zeroed
+  { printf '\002'; tail -c +2 good.zel; } > badmode.zel          # mode byte 2
+  { printf '\000\007'; tail -c +3 good.zel; } > baddict.zel      # dictionary bits 7
+  printf '\000\006\001' > short.zel
+  : > empty.zel
+  { cat good.zel; printf 'trailing bytes'; } > trailing.zel
+  exit 0
+fi
+
+name=$what table=$6
+native_only=0
+found=0
+row() {
+  [ "$1" = "$name" ] || return 0
+  found=1 expected_exit=$2 pattern=$3 command=$4 check=${5:-}
+}
+row_native() {
+  [ "$1" = "$name" ] && native_only=1
+  row "$@"
+}
+# shellcheck source=cases.sh
+source "$table"
+[ $found = 1 ] || fail "no row named $name in $table"
+[ $native_only = 1 ] && [ -n "$prefix" ] && { echo "native-only case"; exit 77; }
+
+case_dir=$work/cases/$name
+STDERR=$work/cases/$name.stderr
+rm -rf "$case_dir" && mkdir -p "$case_dir" && cp -p "$fixtures"/* "$case_dir"/ && cd "$case_dir" || exit 1
+
+# What the directory held before the command, file by file with its contents.
+snapshot() { find . -type f | LC_ALL=C sort | xargs md5sum; }
+before=$(snapshot)
+# Checks for rows: nothing was added, removed or changed; only the named files were added.
+unchanged() { [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot) >&2; return 1; }; }
+added_only() {
+  local expected
+  expected=$( { echo "$before" | awk '{print $2}'; for f in "$@"; do echo "./$f"; done; } | LC_ALL=C sort)
+  [ "$(find . -type f | LC_ALL=C sort)" = "$expected" ] ||
+    { diff <(echo "$expected") <(find . -type f | LC_ALL=C sort) >&2; return 1; }
+  for f in $(echo "$before" | awk '{print $2}'); do
+    [ -e "$f" ] || { echo "$f was removed" >&2; return 1; }
+  done
+  [ "$(echo "$before" | while read -r _ f; do md5sum "$f"; done)" = "$before" ] || { echo "an input changed" >&2; return 1; }
+}
+# Runs a command without root's right to write anywhere (as it is for everyone else).
+as_nobody() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
+# header FILE HEX: the stream's first two bytes.
+header() { [ "$(head -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = "$2" ] || { echo "$1: header is not $2" >&2; return 1; }; }
+# round_trip HEX FILE...: each FILE.zel has header HEX and expands back to FILE exactly.
+round_trip() {
+  local hex=$1 f
+  shift
+  mkdir -p orig
+  for f in "$@"; do header "$f.zel" "$hex" || return 1; mv "$f" orig/; done
+  zel -d "${@/%/.zel}" || return 1
+  for f in "$@"; do cmp "$f" "orig/$f" || return 1; done
+}
+
+( eval "$command" ) 2> "$STDERR"
+status=$?
+[ "$status" = "$expected_exit" ] || { cat "$STDERR" >&2; fail "exit status $status, expected $expected_exit"; }
+if [ -z "$pattern" ]; then
+  [ ! -s "$STDERR" ] || { cat "$STDERR" >&2; fail "standard error should be empty"; }
+else
+  grep -Eq -- "$pattern" "$STDERR" || { cat "$STDERR" >&2; fail "standard error does not match: $pattern"; }
+fi
+if [ -n "$check" ]; then
+  ( set -e; eval "$check" ) || fail "check failed: $check"
+fi
+echo "ok: $name"
