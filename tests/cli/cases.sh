@@ -4,7 +4,7 @@
 #
 # COMMAND runs in a fresh copy of the fixtures (text.txt, bin.dat, empty, big.dat of 5 MB, and
 # the streams good.zel = text.txt compressed, cut.zel, damaged.zel, badmode.zel, baddict.zel,
-# short.zel, empty.zel, trailing.zel); `zel` is the tool under test, `zel_small` the build with a
+# short.zel, zero.zel (0 bytes), trailing.zel); `zel` is the tool under test, `zel_small` the build with a
 # 64 KiB byte budget for Compress and Extract. EXIT is COMMAND's exit status; STDERR an extended
 # regular expression that standard error must match, or '' for an empty standard error. CHECK
 # runs afterwards and must succeed; `unchanged` says the directory is exactly as before (inputs
@@ -43,7 +43,7 @@ row test_damaged          1 'damaged.zel: stream is truncated' 'zel -t damaged.z
 row test_bad_mode         1 'badmode.zel: not a compressed stream: bad mode in the header' 'zel -t badmode.zel' 'unchanged'
 row test_bad_dictionary   1 'baddict.zel: not a compressed stream: bad dictionary size in the header' 'zel -t baddict.zel' 'unchanged'
 row test_short            1 'short.zel: not a compressed stream: too short' 'zel -t short.zel' 'unchanged'
-row test_empty            1 'empty.zel: not a compressed stream: too short' 'zel -t empty.zel' 'unchanged'
+row test_empty            1 'zero.zel: not a compressed stream: too short' 'zel -t zero.zel' 'unchanged'
 row test_goes_on          1 '^zelcompress: cut.zel: stream is truncated' 'zel -t good.zel cut.zel bin.dat good.zel' \
   'test "$(grep -c . "$STDERR")" = 2 && grep -q "bin.dat: not a compressed stream" "$STDERR"'
 row list_default          0 '' 'zel -l good.zel > listing' \
@@ -71,7 +71,7 @@ row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > 
 row disk_full_expand      1 '\(stdout\): the disk is full' 'zel -dc good.zel > /dev/full' 'unchanged'
 row_native disk_full_device 1 '/dev/full: the disk is full' 'zel -o /dev/full text.txt' 'unchanged'
 row_native file_too_large 1 'big.dat.zel: writing the output failed' '(ulimit -f 200; zel big.dat)' 'unchanged'
-row_native file_too_large_pipe 1 'out.zel: writing the output failed: File too large' '(ulimit -f 200; zel -o out.zel < big.dat)' 'unchanged'
+row_native file_too_large_pipe 1 'out.zel: writing the output failed: File too large' '(ulimit -f 200; cat big.dat | zel -o out.zel)' 'unchanged'
 row_native unwritable_dir 1 'text.txt.zel: cannot create the output: Permission denied' \
   'mkdir ro && cp text.txt ro/ && chmod 555 ro && { as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s; }' \
   'test -z "$(ls -A ro | grep -v "^text.txt$")"'

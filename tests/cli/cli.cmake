@@ -14,10 +14,12 @@ if(TARGET zelcompress)
     COMMAND bash ${zel_cli_dir}/run_case.sh --setup ${zel_cli_work} "${zel_cli_prefix}" ${zel_cli_tools})
   set_tests_properties(cli.fixtures PROPERTIES FIXTURES_SETUP zel_cli_fixtures LABELS cli)
 
-  file(STRINGS ${zel_cli_dir}/cases.sh zel_cli_rows REGEX "^row(_native)? +[a-z0-9_]+ ")
+  # Only the names are taken here (the rows themselves hold semicolons, CMake's list separator).
+  file(READ ${zel_cli_dir}/cases.sh zel_cli_table)
+  string(REGEX MATCHALL "\nrow(_native)? +[a-z0-9_]+" zel_cli_rows "\n${zel_cli_table}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zel_cli_dir}/cases.sh)
   foreach(zel_cli_row ${zel_cli_rows})
-    string(REGEX REPLACE "^row(_native)? +([a-z0-9_]+) .*" "\\2" zel_cli_case "${zel_cli_row}")
+    string(REGEX REPLACE "^\nrow(_native)? +" "" zel_cli_case "${zel_cli_row}")
     add_test(NAME cli.${zel_cli_case}
       COMMAND bash ${zel_cli_dir}/run_case.sh ${zel_cli_case} ${zel_cli_work} "${zel_cli_prefix}" ${zel_cli_tools}
               ${zel_cli_dir}/cases.sh)

@@ -63,7 +63,7 @@ PY
   { printf '\002'; tail -c +2 good.zel; } > badmode.zel          # mode byte 2
   { printf '\000\007'; tail -c +3 good.zel; } > baddict.zel      # dictionary bits 7
   printf '\000\006\001' > short.zel
-  : > empty.zel
+  : > zero.zel
   { cat good.zel; printf 'trailing bytes'; } > trailing.zel
   exit 0
 fi

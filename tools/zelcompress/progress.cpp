@@ -2,6 +2,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "file_system.h"
 
@@ -28,7 +29,7 @@ std::string HumanSize(double bytes) {
 
 ProgressMeter::ProgressMeter(std::string label, uint64_t total_bytes, bool enabled)
     : label_(std::move(label)), total_bytes_(total_bytes), enabled_(enabled) {
-  if (label_.size() > LabelWidth) label_ = "..." + label_.substr(label_.size() - (LabelWidth - 3));
+  if (label_.size() > LabelWidth) label_.replace(0, label_.size() - (LabelWidth - 3), "...");
   start_ = last_draw_ = std::chrono::steady_clock::now();
 }
 
@@ -37,23 +38,22 @@ void ProgressMeter::Redraw(uint64_t done_bytes) {
   if (now - start_ < QuietPeriod || (drawn_ && now - last_draw_ < RedrawPeriod)) return;
   last_draw_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string rate = HumanSize(static_cast<double>(done_bytes) / seconds) + "/s";
-  std::string line = "\r" + label_ + " ";
+  std::string rate = HumanSize(static_cast<double>(done_bytes) / seconds);
+  std::string done = HumanSize(static_cast<double>(done_bytes));
+  char line[256];
   if (total_bytes_ > 0) {
     double fraction = static_cast<double>(done_bytes) / static_cast<double>(total_bytes_);
     if (fraction > 1) fraction = 1;
     int filled = static_cast<int>(fraction * BarWidth);
-    line += "[" + std::string(filled, '#') + std::string(BarWidth - filled, '.') + "] ";
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%3d%% ", static_cast<int>(fraction * 100));
-    line += percent + HumanSize(static_cast<double>(done_bytes)) + " / " +
-            HumanSize(static_cast<double>(total_bytes_));
+    std::string bar = std::string(filled, '#') + std::string(BarWidth - filled, '.');
+    std::string total = HumanSize(static_cast<double>(total_bytes_));
+    std::snprintf(line, sizeof line, "\r%s [%s] %3d%% %s / %s  %s/s\x1b[K", label_.c_str(), bar.c_str(),
+                  static_cast<int>(fraction * 100), done.c_str(), total.c_str(), rate.c_str());
   } else {
-    line += HumanSize(static_cast<double>(done_bytes));
+    std::snprintf(line, sizeof line, "\r%s %s  %s/s\x1b[K", label_.c_str(), done.c_str(), rate.c_str());
   }
-  line += "  " + rate + "\x1b[K";
   int error = 0;
-  WriteAll(StandardError, line.data(), line.size(), &error);
+  WriteAll(StandardError, line, std::strlen(line), &error);
   drawn_ = true;
 }
 
