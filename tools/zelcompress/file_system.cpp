@@ -133,7 +133,11 @@ int OpenExistingForWriting(const std::string& path, int* error) {
 }
 
 void CloseDescriptor(int fd) { _close(fd); }
-bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+// _isatty is true for every character device, NUL included; only a console is a terminal.
+bool IsTerminal(int fd) {
+  DWORD console_mode;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &console_mode) != 0;
+}
 void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
 ZelHandle HandleOfDescriptor(int fd) { return reinterpret_cast<ZelHandle>(_get_osfhandle(fd)); }
 bool IsSeekable(int fd) {

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# demo.sh: builds zelcompress and runs it on a real file end to end: compress, list, test, extract, compare.
+#
+#   scripts/demo.sh [FILE]     FILE defaults to the GPL-3 text that Debian installs
+# Run scripts/setup.sh once first on a new machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+input=${1:-/usr/share/common-licenses/GPL-3}
+[ -r "$input" ] || { echo "demo: cannot read $input" >&2; exit 1; }
+
+echo "== building zelcompress (release preset)"
+cmake --preset release >/dev/null
+cmake --build --preset release --target zelcompress -j "$(nproc)" >/dev/null
+zel=$PWD/build/release/tools/zelcompress/zelcompress
+"$zel" --version
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+name=$(basename "$input")
+cp "$input" "$work/$name"
+cd "$work"
+
+for parameters in "" "--mode text" "--mode text --dict 1024"; do
+  echo
+  echo "== zelcompress ${parameters:-(defaults: binary, 4096)} $name"
+  rm -f "$name.zel"
+  # shellcheck disable=SC2086
+  "$zel" -v $parameters "$name"
+  original=$(wc -c < "$name")
+  packed=$(wc -c < "$name.zel")
+  awk -v o="$original" -v p="$packed" 'BEGIN { printf "   %d bytes -> %d bytes, ratio %.1f%% (%.2f:1)\n", o, p, 100 * p / o, o / p }'
+  "$zel" -l "$name.zel" | sed 's/^/   /'
+  "$zel" -tv "$name.zel"
+  mv "$name" "$name.orig"
+  "$zel" -d "$name.zel"
+  if cmp "$name" "$name.orig"; then
+    echo "   round trip exact: $name is byte for byte the original ($(md5sum < "$name" | cut -c1-32))"
+  else
+    echo "   ROUND TRIP FAILED" >&2
+    exit 1
+  fi
+  rm "$name.orig"
+done
+
+echo
+echo "== streaming: cat $name | zelcompress | zelcompress -d | cmp"
+cat "$name" | "$zel" | "$zel" -d | cmp - "$name" && echo "   exact"
+echo
+echo "== a cut stream is refused and leaves nothing behind"
+"$zel" -c "$name" | head -c 1000 > cut.zel
+set +e
+"$zel" -d cut.zel
+status=$?
+set -e
+echo "   exit status $status; files now: $(ls | tr '\n' ' ')"
