@@ -48,7 +48,9 @@ echo "== streaming: cat $name | zelcompress | zelcompress -d | cmp"
 cat "$name" | "$zel" | "$zel" -d | cmp - "$name" && echo "   exact"
 echo
 echo "== a cut stream is refused and leaves nothing behind"
-"$zel" -c "$name" | head -c 1000 > cut.zel
+"$zel" -c "$name" > whole.zel
+head -c 1000 whole.zel > cut.zel
+rm whole.zel
 set +e
 "$zel" -d cut.zel
 status=$?
