@@ -1,0 +1,133 @@
+// compress_bench.cpp: compression speed of the engine on text, random bytes, runs and short periods.
+//
+// Each input is a few MB made from a fixed seed, compressed through CompressStream from memory
+// to a sink that only counts bytes, so the figure is the engine's own. bytes_per_second counts
+// input bytes (shown in binary units, MiB/s). The push session runs on the same data beside it.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compress_session.h"
+#include "compressor.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t InputSize = 4 << 20;
+
+Bytes Text(size_t n) {
+  // Words of prose-like frequency: a vocabulary of a few hundred words drawn with a skew.
+  std::mt19937 rng(1);
+  std::vector<std::string> words;
+  for (int i = 0; i < 400; ++i) {
+    std::string w;
+    const int len = 2 + static_cast<int>(rng() % 9);
+    for (int j = 0; j < len; ++j) w += static_cast<char>('a' + (rng() % 26));
+    words.push_back(w);
+  }
+  Bytes out;
+  while (out.size() < n) {
+    const uint32_t r = rng();
+    const std::string& w = words[(r % 400) * (r % 400) / 400];
+    out.insert(out.end(), w.begin(), w.end());
+    out.push_back(rng() % 13 == 0 ? '\n' : ' ');
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes Random(size_t n, uint32_t alphabet) {
+  std::mt19937 rng(2 + alphabet);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng() % alphabet);
+  return out;
+}
+
+Bytes Runs(size_t n) {
+  std::mt19937 rng(3);
+  Bytes out;
+  while (out.size() < n) out.insert(out.end(), 1 + rng() % 4000, static_cast<uint8_t>(rng()));
+  out.resize(n);
+  return out;
+}
+
+Bytes Periods(size_t n) {
+  // Random units of 1 to 16 bytes, each repeated for a few hundred bytes.
+  std::mt19937 rng(4);
+  Bytes out;
+  while (out.size() < n) {
+    Bytes unit(1 + rng() % 16);
+    for (auto& b : unit) b = static_cast<uint8_t>(rng());
+    const size_t count = 20 + rng() % 100;
+    for (size_t i = 0; i < count; ++i) out.insert(out.end(), unit.begin(), unit.end());
+  }
+  out.resize(n);
+  return out;
+}
+
+const Bytes& Input(int kind) {
+  static const Bytes inputs[] = {Text(InputSize), Random(InputSize, 256), Runs(InputSize), Periods(InputSize),
+                                 Random(InputSize, 8)};
+  return inputs[kind];
+}
+const char* const KindNames[] = {"text", "random", "runs", "periods", "alphabet8"};
+
+struct Source {
+  const uint8_t* next;
+  const uint8_t* end;
+  uint64_t written;
+};
+
+uint32_t Read(void* buffer, uint32_t* requested, void* user) {
+  auto* s = static_cast<Source*>(user);
+  const size_t n = std::min<size_t>(*requested, s->end - s->next);
+  std::memcpy(buffer, s->next, n);
+  s->next += n;
+  return static_cast<uint32_t>(n);
+}
+void Write(void*, uint32_t* count, void* user) { static_cast<Source*>(user)->written += *count; }
+
+alignas(4096) uint8_t area[zel::EngineAreaSize];
+
+void CompressPull(benchmark::State& state) {
+  const Bytes& input = Input(static_cast<int>(state.range(0)));
+  const uint32_t mode = zel::ModeBinary, dictionary_size = 4096;
+  uint64_t written = 0;
+  for (auto _ : state) {
+    Source source = {input.data(), input.data() + input.size(), 0};
+    zel::CompressStream(Read, Write, area, &source, &mode, &dictionary_size);
+    written = source.written;
+  }
+  state.SetLabel(KindNames[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["ratio"] = static_cast<double>(written) / static_cast<double>(input.size());
+}
+
+void CompressPush(benchmark::State& state) {
+  const Bytes& input = Input(static_cast<int>(state.range(0)));
+  uint64_t written = 0;
+  for (auto _ : state) {
+    Source sink = {nullptr, nullptr, 0};
+    auto* session = reinterpret_cast<zel::CompressSession*>(area);
+    zel::BeginCompressSession(session, Write, &sink, zel::ModeBinary, 4096);
+    for (size_t at = 0; at < input.size(); at += 65536)
+      zel::FeedCompressSession(session, input.data() + at, std::min<size_t>(65536, input.size() - at));
+    zel::EndCompressSession(session);
+    written = sink.written;
+  }
+  state.SetLabel(KindNames[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["ratio"] = static_cast<double>(written) / static_cast<double>(input.size());
+}
+
+BENCHMARK(CompressPull)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompressPush)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
