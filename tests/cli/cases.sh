@@ -31,9 +31,14 @@ row stdin_dash            0 '' 'zel - < bin.dat > b.zel && zel -dc - < b.zel > b
 row stdin_text_mode       0 '' 'cat text.txt | zel --mode text --dict 2048 > t.zel' 'header t.zel 0105 && zel -d < t.zel | cmp - text.txt'
 row stdin_to_output_file  0 '' 'zel -o out.zel < text.txt' 'cmp out.zel good.zel'
 row stdout_keeps_input    0 '' 'zel -c text.txt > t.zel' 'cmp t.zel good.zel && added_only t.zel'
+row stdin_in_pieces       0 '' '{ head -c 100 good.zel; sleep 0.3; tail -c +101 good.zel; } | zel -d > back' 'cmp back text.txt'
 row route_handles         0 'big.dat: through Compress on the file handles' 'zel -vv big.dat'
-row route_over_budget     0 'big.dat: through PipeCompress' 'zel_small -vv -c big.dat > small.zel' \
-  'zel -c big.dat | cmp - small.zel && zel_small -vv -dc small.zel 2> err > back && grep -q "through PipeExtract" err && cmp back big.dat'
+row route_over_budget     0 'big.dat: through PipeCompress on the descriptors' 'zel_small -vv -c big.dat > small.zel' \
+  'zel -c big.dat | cmp - small.zel && zel_small -dc small.zel | cmp - big.dat'
+row route_engine          0 'text.txt: through the engine.s CompressStream' 'zel -vv --mode text text.txt' \
+  'zel -vv -d < text.txt.zel 2> err | cmp - text.txt && grep -q "through the engine.s ExpandStream" err'
+row route_sessions        0 '\(stdin\): through a compress session' 'cat big.dat | zel -vv > b.zel' \
+  'cmp b.zel <(zel -c big.dat) && cat b.zel | zel -vv -d 2> err | cmp - big.dat && grep -q "through an expand session" err'
 row same_bytes_per_file   0 '' 'zel big.dat text.txt bin.dat' 'cmp text.txt.zel good.zel && zel -c bin.dat | cmp - bin.dat.zel'
 
 # -t and -l.
@@ -47,10 +52,16 @@ row test_empty            1 'zero.zel: not a compressed stream: too short' 'zel 
 row test_goes_on          1 '^zelcompress: cut.zel: stream is truncated' 'zel -t good.zel cut.zel bin.dat good.zel' \
   'test "$(grep -c . "$STDERR")" = 2 && grep -q "bin.dat: not a compressed stream" "$STDERR"'
 row list_default          0 '' 'zel -l good.zel > listing' \
-  'grep -Eq "^binary +4096 +$(wc -c < good.zel) +$(wc -c < text.txt) +[0-9.]+% +good.zel" listing'
-row list_text_1024        0 '' 'zel --mode text --dict 1024 -c big.dat > b.zel && zel -l b.zel - < good.zel > listing' \
+  'grep -Eq "^binary +4096 +$(wc -c < good.zel) +$(wc -c < text.txt) +[0-9.]+% +$(wc -c < good.zel) +good.zel" listing'
+row list_text_1024        0 '' 'zel --mode text --dict 1024 -c big.dat > b.zel && cat good.zel | zel -l b.zel - > listing' \
   'grep -Eq "^text +1024 +$(wc -c < b.zel) +$(wc -c < big.dat) " listing && grep -Eq "^binary +4096 .*\(stdin\)" listing'
+row list_trailing         0 '' 'zel -l trailing.zel > listing' \
+  'grep -Eq "^binary +4096 +$(wc -c < trailing.zel) +$(wc -c < text.txt) +[0-9.]+% +$(wc -c < good.zel) +trailing.zel" listing'
 row list_bad              1 'cut.zel: stream is truncated' 'zel -l cut.zel > listing' 'test "$(wc -l < listing)" = 1'
+row trailing_warning      0 '^zelcompress: trailing.zel: 14 bytes after the end marker were ignored \(the stream is [0-9]+ bytes\)$' \
+  'zel -d trailing.zel' 'cmp trailing text.txt'
+row trailing_pipe         0 '\(stdin\): 14 bytes after the end marker were ignored' 'cat trailing.zel | zel -d > back' 'cmp back text.txt'
+row trailing_quiet        0 '' 'zel -tq trailing.zel'
 
 # Refusals and failures: nothing partial is ever left, inputs stay as they were.
 row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \

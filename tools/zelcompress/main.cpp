@@ -253,19 +253,24 @@ class FileJob {
   }
 
   void Report(const Destination& destination, const TransferResult& result) {
-    uint64_t packed = Compressing() ? result.output_bytes : result.input_bytes;
+    // Expansion reads the whole input, stream and whatever follows it.
+    uint64_t packed = Compressing() ? result.output_bytes : result.stream_bytes + result.trailing_bytes;
     uint64_t plain = Compressing() ? result.input_bytes : result.output_bytes;
     if (options_.operation == Operation::List) {
       PrintListRow(result, packed, plain);
       return;
+    }
+    if (result.trailing_bytes > 0 && !options_.quiet) {
+      Message(InputLabel(), std::to_string(result.trailing_bytes) + " bytes after the end marker were ignored (the stream is " +
+                                std::to_string(result.stream_bytes) + " bytes)");
     }
     if (options_.verbosity < 1) return;
     std::string text;
     if (options_.operation == Operation::Test) {
       text = "OK, " + std::to_string(plain) + " bytes";
     } else {
-      text = Percent(packed, plain) + " (" + std::to_string(result.input_bytes) + " -> " +
-             std::to_string(result.output_bytes) + " bytes)";
+      text = Percent(packed, plain) + " (" + std::to_string(Compressing() ? plain : packed) + " -> " +
+             std::to_string(Compressing() ? packed : plain) + " bytes)";
       if (destination.kind == Destination::Kind::NewFile) text += ", wrote " + destination.name;
     }
     Message(InputLabel(), text);
@@ -275,8 +280,8 @@ class FileJob {
     const char* mode = result.header[0] == 0 ? "binary" : "text";
     unsigned dictionary = 1u << (result.header[1] + 6);
     char line[512];
-    std::snprintf(line, sizeof line, "%-6s %5u %12" PRIu64 " %12" PRIu64 " %7s  %s\n", mode, dictionary, packed, plain,
-                  Percent(packed, plain).c_str(), InputLabel().c_str());
+    std::snprintf(line, sizeof line, "%-6s %5u %12" PRIu64 " %12" PRIu64 " %7s %12" PRIu64 "  %s\n", mode, dictionary,
+                  packed, plain, Percent(packed, plain).c_str(), result.stream_bytes, InputLabel().c_str());
     std::fputs(line, stdout);
   }
 
@@ -287,7 +292,11 @@ class FileJob {
   int device_fd_ = -1;
 };
 
-void PrintListHeader() { std::printf("%-6s %5s %12s %12s %7s  %s\n", "mode", "dict", "compressed", "expanded", "ratio", "name"); }
+// "compressed" is the input's size, "stream" the stream's own length: they differ when other
+// data follows the end marker.
+void PrintListHeader() {
+  std::printf("%-6s %5s %12s %12s %7s %12s  %s\n", "mode", "dict", "compressed", "expanded", "ratio", "stream", "name");
+}
 
 std::string VersionText() {
   uint32_t major = 0, minor = 0;
@@ -313,7 +322,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
   app.add_flag("-z,--compress", compress, "Compress (the default)");
   app.add_flag("-d,--decompress,--uncompress", decompress, "Expand FILE.zel to FILE");
   app.add_flag("-t,--test", test, "Check that each stream expands completely; write nothing");
-  app.add_flag("-l,--list", list, "Show mode, dictionary size, sizes and ratio of each stream");
+  app.add_flag("-l,--list", list,
+               "Show mode, dictionary size, compressed and expanded size, ratio and stream length of each file");
   app.add_flag("-c,--stdout,--to-stdout", options->to_stdout, "Write to standard output; keep the input");
   app.add_option("-o,--output", options->output_name, "Write the output to FILE (one input only)")
       ->type_name("FILE");

@@ -1,17 +1,20 @@
 // transfer.h: one compression or expansion from a descriptor to a descriptor, through the library or the engine.
 //
 // Routes, chosen per file:
-//  - Handle route: the library's Compress and Extract on the descriptors' OS handles. Used for
-//    the default parameters when the input is a regular, non-empty file within the exports'
-//    32-bit byte budget and the output is seekable (so its size can be read back).
-//  - Pipe route: PipeCompress and PipeExtract with the descriptors behind the callbacks, for
-//    the default parameters on everything else: pipes, files over the budget, empty files
-//    (whose budget of 0 the exports take as "no work"), outputs that cannot seek, and -t/-l.
-//  - Engine route: CompressStream directly, for a mode or dictionary size the exports do not
-//    offer.
-// All routes write the same stream for the same input: every library call runs on a new
-// thread, whose working block starts zero-filled, and the engine route starts from a zeroed
-// work area, so what an earlier file left in the work area never shows in a later file's bytes.
+//  - Handle route: the library's Compress on the descriptors' OS handles, for the default
+//    parameters when the input is a regular, non-empty file within the export's 32-bit byte
+//    budget and the output can seek (so the stream's size can be read back).
+//  - Pipe route: PipeCompress with the descriptors behind its callbacks, for the default
+//    parameters on the other regular files: beyond the budget, empty (a budget of 0 is "no
+//    work" to Compress) or written to a pipe.
+//  - Engine route: CompressStream for a mode or dictionary size that the exports do not offer,
+//    and the engine's ExpandStream for every regular compressed file: unlike Extract it tells
+//    how long the stream was, which -l shows and which tells that bytes follow the end marker.
+//  - Push route: a compress or expand session fed with what the tool reads, for pipes and
+//    other inputs of unknown length.
+// All compression routes write the same stream for the same input: every library call runs on
+// a new thread, whose working block starts zero-filled, and the engine routes start from a
+// zeroed work area, so what an earlier file left there never shows in a later file's bytes.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,7 @@ namespace zelcli {
 inline constexpr uint64_t HandleRouteBudget = ZEL_CLI_HANDLE_BUDGET;
 
 enum class Direction { Compress, Expand };
-enum class Route { Handle, Pipe, Engine };
+enum class Route { Handle, Pipe, Engine, Push };
 const char* RouteName(Direction direction, Route route);
 
 struct TransferRequest {
@@ -53,6 +56,8 @@ struct TransferResult {
   uint64_t output_bytes = 0;      // bytes written (or counted)
   int header_bytes = 0;           // expansion: how many of the stream's first two bytes were seen
   uint8_t header[2] = {0, 0};
+  uint64_t stream_bytes = 0;      // expansion: the stream's length, up to its end marker's byte
+  uint64_t trailing_bytes = 0;    // expansion: bytes behind the stream, never decoded
 };
 
 TransferResult RunTransfer(const TransferRequest& request);
