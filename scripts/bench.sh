@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the benchmark, makes the corpus, runs ZelCompress beside its peers and writes the CSVs,
+# the chart and the markdown tables. Run scripts/setup.sh once first on a new machine.
+#
+#   scripts/bench.sh [--windows] [--reps N] [--out DIR] [--publish]
+#
+#   --windows   also build the 32-bit Windows preset and run its benchmark under wine
+#               (ZelCompress's own rows: the engine and the DLL's Pipe* exports)
+#   --reps N    interleaved repetitions per figure (default 7)
+#   --out DIR   where the CSVs, logs, chart and tables go (default build/bench)
+#   --publish   also copy the chart and the tables to docs/bench.png and docs/bench.md
+#
+# Build trees: build/release and build/windows, as the presets say; BENCH_BUILD_ROOT moves them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+windows=0
+reps=7
+out=build/bench
+publish=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --windows) windows=1 ;;
+    --reps) reps="$2"; shift ;;
+    --out) out="$2"; shift ;;
+    --publish) publish=1 ;;
+    *) echo "usage: scripts/bench.sh [--windows] [--reps N] [--out DIR] [--publish]" >&2; exit 2 ;;
+  esac
+  shift
+done
+build_root="${BENCH_BUILD_ROOT:-build}"
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+command="bash scripts/bench.sh$([ $windows = 1 ] && echo ' --windows') --reps ${reps}"
+
+build() {  # preset
+  cmake --preset "$1" -B "${build_root}/$1" >/dev/null
+  cmake --build "${build_root}/$1" --target zel_bench -j "${jobs}"
+}
+
+echo "=== build"
+build release
+[ $windows = 1 ] && build windows
+
+echo "=== corpus"
+corpus="${build_root}/corpus"
+mkdir -p "${out}"
+python3 scripts/make_corpus.py "${corpus}" | tee "${out}/corpus.txt"
+files=()
+for name in text binary log mix random alphabet8 runs periods; do files+=("${corpus}/${name}"); done
+
+echo "=== native"
+"${build_root}/release/bench/zel_bench" --reps "${reps}" --csv "${out}/native.csv" "${files[@]}" | tee "${out}/native.txt"
+
+report_args=("${out}/native.csv")
+if [ $windows = 1 ]; then
+  echo "=== windows (wine)"
+  exe=$(find "${build_root}/windows" -name zel_bench.exe -print -quit)
+  WINEDEBUG=-all wine "${exe}" --reps "${reps}" --csv "${out}/windows.csv" "${files[@]}" | tee "${out}/windows.txt"
+  report_args+=(--windows "${out}/windows.csv")
+fi
+
+echo "=== report"
+/usr/bin/python3 scripts/bench_report.py "${report_args[@]}" --command "${command}" \
+  --png "${out}/bench.png" --markdown "${out}/bench.md"
+if [ $publish = 1 ]; then
+  mkdir -p docs
+  cp "${out}/bench.png" docs/bench.png
+  cp "${out}/bench.md" docs/bench.md
+fi
+echo "wrote ${out}/native.csv$([ $windows = 1 ] && echo " ${out}/windows.csv") ${out}/bench.png ${out}/bench.md"
