@@ -1,7 +1,8 @@
 // zel_bench.cpp: ZelCompress against zlib, libdeflate, lz4, zstd and memcpy on the same files, in one process.
 //
 // For every file the program first runs each codec once and checks the round trip byte for
-// byte (a codec that fails stops the run with exit status 1: a fast wrong answer is no figure).
+// byte (a codec that fails is reported, left untimed and makes the exit status 1: a fast wrong
+// answer is no figure).
 // Then it times every operation in several interleaved repetitions: repetition r runs all the
 // operations once each, starting at a different one every time, so a slow moment of the machine
 // (another process, a frequency change) falls on all of them alike rather than on one. A sample
@@ -16,12 +17,13 @@
 // and every library keeps its context across calls, as ZelCompress keeps its work area.
 //
 // The ZelCompress rows: "zel-engine" calls CompressStream and ExpandStream with callbacks that
-// copy from and to memory; "zel-pipe" calls PipeCompress and PipeExtract of the shared library
-// with the same callbacks. All buffers the callbacks copy from or to start on a page boundary:
-// glibc's memcpy on some CPUs runs ten times slower for copies over about 2 KB when the
-// destination lies 1 to 31 bytes past the source modulo 4096, which would measure the copy, not
-// the codec. The callbacks count copies that still meet that case (then the engine's own buffers
-// sit badly) and the program reports them.
+// copy from and to memory; "zel-push" runs the engine's compress and expand sessions, fed in
+// pieces of 64 KiB, with the same write callback; "zel-pipe" calls PipeCompress and PipeExtract
+// of the shared library (or of ZelCompress.dll) with the same callbacks. All buffers the
+// callbacks copy from or to start on a page boundary: glibc's memcpy on some CPUs runs ten times
+// slower for copies over about 2 KB when the destination lies 1 to 31 bytes past the source
+// modulo 4096, which would measure the copy, not the codec. The callbacks count copies that still
+// meet that case (then the engine's own buffers sit badly) and the program reports them.
 //
 //   zel_bench [--reps N] [--min-sample-ms M] [--csv PATH] [--codecs a,b,...] FILE...
 //   zel_bench --generate BYTES [...]   a small generated sample instead of files (smoke test)
@@ -39,9 +41,11 @@
 #include <string>
 #include <vector>
 
+#include "compress_session.h"
 #include "compressor.h"
 #include "compressor_api.h"
 #include "engine_io.h"
+#include "expand_session.h"
 #include "expander.h"
 
 #if ZEL_BENCH_PEERS
@@ -144,6 +148,36 @@ size_t ZelEngineExpand(void* area, const uint8_t* in, size_t in_bytes, uint8_t* 
                        uint32_t* aliased_copies) {
   MemoryStreams s = StreamsOver(in, in_bytes, out, out_capacity);
   const zel::EngineResult result = zel::ExpandStream(ReadFromMemory, WriteToMemory, area, &s);
+  *aliased_copies += s.aliased_copies;
+  return result == zel::EngineOk && !s.overflow ? static_cast<size_t>(s.out_next - out) : Failed;
+}
+
+// The push sessions get their input in pieces of this size, as from a file or a socket.
+constexpr size_t PushPieceBytes = 64 * 1024;
+
+size_t ZelPushCompress(void* area, const uint8_t* in, size_t in_bytes, uint8_t* out, size_t out_capacity,
+                       uint32_t* aliased_copies) {
+  MemoryStreams s = StreamsOver(in, in_bytes, out, out_capacity);
+  auto* session = static_cast<zel::CompressSession*>(area);
+  if (zel::BeginCompressSession(session, WriteToMemory, &s, 0, 4096) != zel::EngineOk) return Failed;
+  for (size_t done = 0; done < in_bytes; done += PushPieceBytes)
+    zel::FeedCompressSession(session, in + done, std::min(PushPieceBytes, in_bytes - done));
+  zel::EndCompressSession(session);
+  *aliased_copies += s.aliased_copies;
+  return s.overflow ? Failed : static_cast<size_t>(s.out_next - out);
+}
+
+size_t ZelPushExpand(void* area, const uint8_t* in, size_t in_bytes, uint8_t* out, size_t out_capacity,
+                     uint32_t* aliased_copies) {
+  MemoryStreams s = StreamsOver(in, in_bytes, out, out_capacity);
+  auto* session = static_cast<zel::ExpandSession*>(area);
+  zel::BeginExpandSession(session, WriteToMemory, &s);
+  zel::ExpandSessionStatus status = zel::ExpandNeedsInput;
+  for (size_t done = 0; done < in_bytes && status == zel::ExpandNeedsInput; done += PushPieceBytes) {
+    size_t used = 0;
+    status = zel::FeedExpandSession(session, in + done, std::min(PushPieceBytes, in_bytes - done), &used);
+  }
+  const zel::EngineResult result = zel::FinishExpandSession(session, nullptr);
   *aliased_copies += s.aliased_copies;
   return result == zel::EngineOk && !s.overflow ? static_cast<size_t>(s.out_next - out) : Failed;
 }
@@ -477,6 +511,7 @@ int main(int argc, char** argv) {
   std::vector<Codec> all_codecs = {
       {"memcpy", CopyBound, MemoryCopy, nullptr, nullptr},
       {"zel-engine", ZelBound, ZelEngineCompress, ZelEngineExpand, engine_area.get()},
+      {"zel-push", ZelBound, ZelPushCompress, ZelPushExpand, engine_area.get()},
   };
 #if ZEL_BENCH_PIPE
   all_codecs.push_back({"zel-pipe", ZelBound, ZelPipeCompress, ZelPipeExtract, nullptr});
