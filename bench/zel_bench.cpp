@@ -2,12 +2,11 @@
 //
 // For every file the program first runs each codec once and checks the round trip byte for
 // byte (a codec that fails is reported, left untimed and makes the exit status 1: a fast wrong
-// answer is no figure).
-// Then it times every operation in several interleaved repetitions: repetition r runs all the
-// operations once each, starting at a different one every time, so a slow moment of the machine
-// (another process, a frequency change) falls on all of them alike rather than on one. A sample
-// repeats its operation often enough to last the minimum sample time; the figure is the median
-// of the samples.
+// answer is no figure). Then it times every operation in several interleaved repetitions:
+// repetition r runs all the operations once each, starting at a different one every time, so a
+// slow moment of the machine (another process, a frequency change) falls on all of them alike
+// rather than on one. A sample repeats its operation often enough to last the minimum sample
+// time; the figure is the median of the samples.
 //
 // MB/s counts 10^6 bytes per second of the uncompressed data: the input of a compression, the
 // output of an expansion. The ratio is uncompressed bytes over compressed bytes. Every
