@@ -1,0 +1,76 @@
+// platform_win32.cpp: the DLL's entry point and its OS services over KERNEL32 (thread-local storage, process heap, file I/O).
+//
+// The DLL is built without the C runtime: DllMain is the module's entry point and KERNEL32.dll
+// its only import, so it drops into any application whatever runtime that uses.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "thread_block.h"
+
+namespace zel::platform {
+namespace {
+
+// The TLS index from process attach, whatever TlsAlloc gave; written once, before any export
+// can run.
+DWORD thread_slot = TLS_OUT_OF_INDEXES;
+
+}  // namespace
+
+bool CreateThreadSlot() {
+  thread_slot = TlsAlloc();
+  return thread_slot != TLS_OUT_OF_INDEXES;
+}
+
+void DeleteThreadSlot() {
+  if (thread_slot != TLS_OUT_OF_INDEXES) TlsFree(thread_slot);
+}
+
+void* GetThreadSlot() { return TlsGetValue(thread_slot); }
+
+bool SetThreadSlot(void* value) { return TlsSetValue(thread_slot, value) != FALSE; }
+
+void* AllocateZeroed(size_t bytes) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes); }
+
+void Release(void* block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+bool ReadHandle(FileHandle handle, void* buffer, uint32_t count, uint32_t* read_bytes) {
+  DWORD done = 0;
+  const BOOL ok = ReadFile(handle, buffer, count, &done, nullptr);
+  *read_bytes = done;
+  // The write end of a pipe was closed: that is how a pipe ends, not a failure.
+  if (!ok && GetLastError() == ERROR_BROKEN_PIPE) return true;
+  return ok != FALSE;
+}
+
+bool WriteHandle(FileHandle handle, const void* buffer, uint32_t count, uint32_t* written_bytes) {
+  DWORD done = 0;
+  const BOOL ok = WriteFile(handle, buffer, count, &done, nullptr);
+  *written_bytes = done;
+  return ok != FALSE;
+}
+
+uint32_t LastError() { return GetLastError(); }
+
+}  // namespace zel::platform
+
+// The loader calls this with each notification; after a FALSE from process attach it delivers
+// DLL_PROCESS_DETACH, which releases what the failed attach took.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return zel::OnProcessAttach(true) ? TRUE : FALSE;
+    case DLL_THREAD_ATTACH:
+      return zel::OnThreadAttach() ? TRUE : FALSE;
+    case DLL_THREAD_DETACH:
+      zel::OnThreadDetach();
+      return TRUE;
+    case DLL_PROCESS_DETACH:
+      zel::OnProcessDetach();
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}

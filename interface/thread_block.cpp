@@ -1,0 +1,71 @@
+// thread_block.cpp: creating, finding, marking and freeing the per-thread ThreadBlock.
+#include "thread_block.h"
+
+#include "platform/platform.h"
+
+namespace zel {
+namespace {
+
+constexpr uintptr_t BusyMark = 1;
+static_assert(alignof(ThreadBlock) > BusyMark, "the busy mark must not overlap a block address");
+
+ThreadBlock* BlockOf(void* slot_value) {
+  return reinterpret_cast<ThreadBlock*>(reinterpret_cast<uintptr_t>(slot_value) & ~BusyMark);
+}
+
+// A fresh block for the calling thread, stored in its slot; null when the allocation (or, on
+// POSIX, room for the slot's value) cannot be had.
+ThreadBlock* CreateThreadBlock() {
+  auto* block = static_cast<ThreadBlock*>(platform::AllocateZeroed(ThreadBlockSize));
+  if (block == nullptr) return nullptr;
+  block->remaining_bytes = -1;
+  if (!platform::SetThreadSlot(block)) {
+    platform::Release(block);
+    return nullptr;
+  }
+  return block;
+}
+
+}  // namespace
+
+BlockClaim BeginCall() {
+  void* slot_value = platform::GetThreadSlot();
+  if (reinterpret_cast<uintptr_t>(slot_value) & BusyMark) return {nullptr, ZelStatusBusy};
+  ThreadBlock* block = BlockOf(slot_value);
+  if (block == nullptr) {
+    block = CreateThreadBlock();
+    if (block == nullptr) return {nullptr, ZelStatusOutOfMemory};
+  }
+  // Storing over a value the thread already has needs no new room, so this cannot fail.
+  platform::SetThreadSlot(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) | BusyMark));
+  return {block, ZelStatusOk};
+}
+
+void EndCall(ThreadBlock* block) { platform::SetThreadSlot(block); }
+
+ThreadBlock* CurrentThreadBlock() { return BlockOf(platform::GetThreadSlot()); }
+
+bool OnProcessAttach(bool give_block) {
+  if (!platform::CreateThreadSlot()) return false;
+  return !give_block || CreateThreadBlock() != nullptr;
+}
+
+bool OnThreadAttach() { return CreateThreadBlock() != nullptr; }
+
+void OnThreadDetach() {
+  void* slot_value = platform::GetThreadSlot();
+  if (slot_value == nullptr) return;
+  ReleaseSlotValue(slot_value);
+  // Another library's detach code may still call us on this thread; it must find no block
+  // rather than a freed one.
+  platform::SetThreadSlot(nullptr);
+}
+
+void OnProcessDetach() {
+  OnThreadDetach();
+  platform::DeleteThreadSlot();
+}
+
+void ReleaseSlotValue(void* slot_value) { platform::Release(BlockOf(slot_value)); }
+
+}  // namespace zel
