@@ -1,0 +1,24 @@
+# The native library interface: the .so's exports over real files, threads, the adapters over a
+# scripted platform layer, and the shape of the built library.
+if(NOT WIN32)
+  add_executable(interface_exports_test ${CMAKE_CURRENT_LIST_DIR}/exports_test.cpp)
+  target_link_libraries(interface_exports_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
+  zel_add_gtest(interface_exports_test)
+
+  add_executable(interface_threads_test ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp)
+  target_link_libraries(interface_threads_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
+  if(ZEL_SANITIZED)
+    target_compile_definitions(interface_threads_test PRIVATE ZEL_SANITIZED)
+  endif()
+  zel_add_gtest(interface_threads_test LABELS threads)
+
+  add_executable(interface_adapters_test ${CMAKE_CURRENT_LIST_DIR}/adapters_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scripted_platform.cpp)
+  target_link_libraries(interface_adapters_test PRIVATE zel_interface_core zel_test_support GTest::gtest_main)
+  zel_add_gtest(interface_adapters_test)
+
+  find_program(ZEL_NM NAMES nm REQUIRED)
+  add_test(NAME interface_so_exports_only_five_names
+    COMMAND ${CMAKE_COMMAND} -DNM=${ZEL_NM} -DLIBRARY=$<TARGET_FILE:ZelCompress>
+      -P ${CMAKE_CURRENT_LIST_DIR}/shape/check_so_exports.cmake)
+endif()

@@ -1,0 +1,21 @@
+# check_so_exports.cmake: the shared library defines exactly the five exports in its dynamic symbol table.
+# (In a folder of its own: tests/*/*.cmake are the test fragments.)
+#   cmake -DNM=nm -DLIBRARY=libZelCompress.so -P check_so_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line ${lines})
+  # "<address> <type> <name>"; the name may carry a version.
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
+    list(APPEND names ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT names)
+set(expected Compress Extract GetCompressorVersion PipeCompress PipeExtract)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} defines [${names}], not exactly [${expected}]")
+endif()
+message(STATUS "${LIBRARY} defines exactly: ${names}")
