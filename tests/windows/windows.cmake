@@ -1,0 +1,21 @@
+# The 32-bit ZelCompress.dll under wine: a program that loads it at run time, one linked with its
+# import library, and the shape of the built DLL (export directory and import table).
+if(WIN32)
+  add_executable(dll_test ${CMAKE_CURRENT_LIST_DIR}/dll_test.cpp)
+  target_link_libraries(dll_test PRIVATE zel_engine zel_test_support GTest::gtest)
+  target_include_directories(dll_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
+  # Beside the DLL, where LoadLibrary looks first.
+  set_target_properties(dll_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+  add_dependencies(dll_test ZelCompress)
+  zel_add_gtest(dll_test LABELS threads)
+
+  add_executable(dll_import_test ${CMAKE_CURRENT_LIST_DIR}/dll_import_test.cpp)
+  target_link_libraries(dll_import_test PRIVATE ZelCompress)
+  set_target_properties(dll_import_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+  add_test(NAME dll_import_test COMMAND dll_import_test)
+
+  find_program(ZEL_OBJDUMP NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-objdump i686-w64-mingw32-objdump REQUIRED)
+  add_test(NAME dll_exports_and_imports
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZEL_OBJDUMP} -DDLL=$<TARGET_FILE:ZelCompress>
+      -P ${CMAKE_CURRENT_LIST_DIR}/shape/check_dll_shape.cmake)
+endif()
