@@ -57,6 +57,7 @@ TEST_F(Adapters, TheReadThatReachesTheBudgetIsCutToIt) {
   EXPECT_EQ(reads[0], (OsCall{'R', 4096, 4096}));
   EXPECT_EQ(reads[1].count, 4u);
   EXPECT_EQ(in.position, 4100u);
+  ASSERT_FALSE(CallsOf('P').empty());
   EXPECT_EQ(CallsOf('P').back(), (OsCall{'P', 4100, 4100}));
 }
 
@@ -140,6 +141,7 @@ TEST_F(Adapters, ACancellationAfterTheBudgetDropsTheRestOfTheStream) {
   };
   EXPECT_EQ(Compress(in.handle(), out.handle(), 4096, cancel_when_done), ZelStatusCancelled);
   // After the report that cancelled, the OS sees nothing: the stream's end is not written.
+  ASSERT_FALSE(OsCalls().empty());
   EXPECT_EQ(OsCalls().back(), (OsCall{'P', 4096, 4096}));
   EXPECT_EQ(CallsOf('R').size(), 1u);
 }

@@ -256,6 +256,7 @@ TEST(Cancel, AfterTheBudgetIsSpentTheRestOfTheOutputIsDropped) {
     const FileRun result = RunFileExport(Compress, plain, uint32_t(plain.size()), RecordProgress);
     EXPECT_EQ(result.status, ZelStatusCancelled);
     EXPECT_EQ(result.input_position, off_t(plain.size()));
+    ASSERT_FALSE(hook.reports.empty());
     EXPECT_EQ(hook.reports.back().bytes_read, uint32_t(plain.size()));
     // What went out before the cancellation is a true prefix; the stream's end never went out.
     EXPECT_TRUE(IsPrefix(result.output, stream));
@@ -269,6 +270,7 @@ TEST(Cancel, AfterTheBudgetIsSpentTheRestOfTheOutputIsDropped) {
     const FileRun result = RunFileExport(Extract, stream, budget, RecordProgress);
     EXPECT_EQ(result.status, ZelStatusCancelled);
     EXPECT_EQ(result.input_position, off_t(budget));
+    ASSERT_FALSE(hook.reports.empty());
     EXPECT_EQ(hook.reports.back().bytes_read, budget);
     EXPECT_TRUE(IsPrefix(result.output, plain));
     EXPECT_LT(result.output.size(), plain.size());
@@ -305,6 +307,7 @@ TEST(Failures, ADiskFullIsToldApartFromOtherWriteFailures) {
       // Reading stopped at the failed write: the input is far from read through, and every
       // report came before a read whose bytes are all the position shows.
       EXPECT_LT(in.Position(), off_t(input.size()) / 2);
+      ASSERT_FALSE(hook.reports.empty());
       EXPECT_LE(hook.reports.back().bytes_read, uint32_t(in.Position()));
     }
     {

@@ -338,6 +338,7 @@ TEST_P(Dll, BudgetAndProgress) {
   {
     ProgressHook hook;
     EXPECT_EQ(RunFile(api().compress, input, 50000, RecordProgress).status, ZelStatusOk);
+    ASSERT_FALSE(hook.reports.empty());
     EXPECT_EQ(hook.reports.back(), (ProgressReport{10000, 0, 50000}));
   }
 }
