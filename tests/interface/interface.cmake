@@ -17,6 +17,15 @@ if(NOT WIN32)
   target_link_libraries(interface_adapters_test PRIVATE zel_interface_core zel_test_support GTest::gtest_main)
   zel_add_gtest(interface_adapters_test)
 
+  # Loads the library itself with dlopen, so it must not be linked with it.
+  add_executable(interface_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)
+  target_link_libraries(interface_load_test PRIVATE zel_engine zel_test_support GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_include_directories(interface_load_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
+  target_compile_definitions(interface_load_test PRIVATE ZEL_LIBRARY_PATH="$<TARGET_FILE:ZelCompress>"
+    $<$<BOOL:${ZEL_SANITIZED}>:ZEL_SANITIZED>)
+  add_dependencies(interface_load_test ZelCompress)
+  zel_add_gtest(interface_load_test LABELS threads)
+
   find_program(ZEL_NM NAMES nm REQUIRED)
   add_test(NAME interface_so_exports_only_five_names
     COMMAND ${CMAKE_COMMAND} -DNM=${ZEL_NM} -DLIBRARY=$<TARGET_FILE:ZelCompress>
