@@ -470,6 +470,40 @@ TEST_P(Dll, ThreadsStartedAfterTheLoadWorkAtOnce) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Busy blocks of the ThreadBlock's size in the process heap.
+int ThreadSizedHeapBlocks() {
+  HANDLE heap = GetProcessHeap();
+  HeapLock(heap);
+  PROCESS_HEAP_ENTRY entry = {};
+  int count = 0;
+  while (HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData == 37360) ++count;
+  }
+  HeapUnlock(heap);
+  return count;
+}
+
+TEST(DllLoad, EachThreadHasItsBlockFromAttachToDetach) {
+  constexpr int ThreadCount = 10;
+  const int before = ThreadSizedHeapBlocks();
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < ThreadCount; ++t) {
+    threads.emplace_back([&] {
+      started.fetch_add(1);
+      WaitForSingleObject(go, INFINITE);
+    });
+  }
+  while (started.load() < ThreadCount) Sleep(1);
+  // Each new thread got its block at its attach notification, before it ran.
+  EXPECT_EQ(ThreadSizedHeapBlocks(), before + ThreadCount);
+  SetEvent(go);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(ThreadSizedHeapBlocks(), before);
+  CloseHandle(go);
+}
+
 INSTANTIATE_TEST_SUITE_P(Exports, Dll, ::testing::Values(&by_name, &by_ordinal),
                          [](const auto& info) { return std::string(info.param == &by_name ? "ByName" : "ByOrdinal"); });
 
