@@ -221,14 +221,26 @@ TEST(Progress, ABudgetLargerThanTheFileEndsWithTheFileLength) {
   }
 }
 
-TEST(Progress, ExtractReportsEveryRequestOfItsStream) {
+TEST(Progress, EachReportIsTheInputPositionAtThatMoment) {
   const Bytes stream = ReferenceStream(RandomBytes(9000, 17));
-  ProgressHook hook;
-  EXPECT_EQ(RunFileExport(Extract, stream, 50000, RecordProgress).status, ZelStatusOk);
-  // The expander stops at the end marker: it never asks again after the stream's last piece.
-  std::vector<uint32_t> expected;
-  for (uint32_t read = 0; read < stream.size(); read += 2048) expected.push_back(read);
-  EXPECT_EQ(hook.BytesRead(), expected);
+  TempFile in_file(stream), out_file;
+  Fd in = in_file.Reader(), out = out_file.Writer();
+  std::vector<off_t> positions;
+  ProgressHook hook([&](const ProgressReport&) {
+    positions.push_back(in.Position());
+    return true;
+  });
+  EXPECT_EQ(Extract(in.handle(), out.handle(), 50000, RecordProgress), ZelStatusOk);
+  ASSERT_EQ(hook.reports.size(), positions.size());
+  ASSERT_GE(hook.reports.size(), stream.size() / 2048);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_EQ(off_t(hook.reports[i].bytes_read), positions[i]);
+    EXPECT_EQ(hook.reports[i].total_bytes, 50000u);
+    // Reads ask for 2048 bytes, and the file gives what it has.
+    if (i > 0) {
+      EXPECT_EQ(hook.reports[i].bytes_read, std::min<uint32_t>(hook.reports[i - 1].bytes_read + 2048, stream.size()));
+    }
+  }
 }
 
 TEST(Cancel, AtTheFirstReportNothingIsReadOrWritten) {
