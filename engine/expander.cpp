@@ -34,9 +34,11 @@ namespace zel {
 namespace {
 
 constexpr uint32_t ErrorSymbol = EndSymbol + 1;  // the input ran out before the item was complete
+constexpr uint32_t SuspendSymbol = ErrorSymbol + 1;  // a session needs more input to finish the item
 constexpr uint8_t LookFurther = 0xFF;            // text_lookup: a code longer than 8 bits starts here
 constexpr uint32_t LookaheadBits = 8;
-constexpr uint32_t EndMarkerSlotPlusExtra = EndMarkerSlot + EndMarkerExtra;  // j + e of the EndMarker
+static_assert(FirstLengthSymbol + LengthCodeTable[EndMarkerSlot].base + EndMarkerExtra == EndSymbol,
+              "slot 15 with extra 255 is the only way to EndSymbol");
 
 // ---------------------------------------------------------------------------------------------
 // Lookups
@@ -134,6 +136,12 @@ EngineResult StartStream(ExpanderState& s) {
   }
   for (uint32_t p = 0; p < DistancePrefixCount; ++p) s.distance_bit_lengths[p] = DistanceCodeTable[p].bits;
   BuildPrefixLookup(DistanceCodeTable, s.distance_bit_lengths, s.distance_lookup);
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t slot = s.length_lookup[i], prefix = s.distance_lookup[i];
+    s.length_steps[i] = s.length_bit_lengths[slot] | uint32_t{s.length_extra_bits[slot]} << 8 |
+                        (FirstLengthSymbol + s.length_base[slot]) << 16;
+    s.distance_steps[i] = static_cast<uint16_t>(prefix | uint32_t{s.distance_bit_lengths[prefix]} << 8);
+  }
   return EngineOk;
 }
 
@@ -331,25 +339,26 @@ template <uint32_t Mode, class Drops>
     return literal;
   }
 
-  const uint32_t slot = s.length_lookup[r.Low(8)];
-  if (!drops.Drop(s.length_bit_lengths[slot])) return ErrorSymbol;
-  const uint32_t extra_bits = s.length_extra_bits[slot];
-  uint32_t symbol = FirstLengthSymbol + slot;  // slots without extra bits have LengthBase = slot
+  const uint32_t length_step = s.length_steps[r.Low(8)];
+  if (!drops.Drop(length_step & 0xFF)) return ErrorSymbol;
+  const uint32_t extra_bits = (length_step >> 8) & 0xFF;
+  uint32_t symbol = length_step >> 16;  // 256 + LengthBase: the symbol of the slot's shortest length
   if (extra_bits != 0) {
     const uint32_t extra = r.Low(extra_bits);
+    symbol += extra;
     if (!drops.Drop(extra_bits)) {
       // The EndMarker's extra bits were in the look-ahead: they may end the input.
-      if (slot + extra != EndMarkerSlotPlusExtra) return ErrorSymbol;
+      if (symbol != EndSymbol) return ErrorSymbol;
       r.Consume(extra_bits);
       return EndSymbol;
     }
-    symbol = FirstLengthSymbol + s.length_base[slot] + extra;
     if (symbol == EndSymbol) return EndSymbol;
   }
 
   drops.RefillForDistance();
-  const uint32_t prefix = s.distance_lookup[r.Low(8)];
-  if (!drops.Drop(s.distance_bit_lengths[prefix])) return ErrorSymbol;
+  const uint32_t distance_step = s.distance_steps[r.Low(8)];
+  const uint32_t prefix = distance_step & 0xFF;
+  if (!drops.Drop(distance_step >> 8)) return ErrorSymbol;
   uint32_t d;
   if (symbol == LengthSymbolOf(MinMatchLength)) {
     d = (prefix << ShortMatchLowBits) | r.Low(ShortMatchLowBits);
@@ -370,11 +379,18 @@ template <uint32_t Mode, class Drops>
   uint8_t* const end = out + length;
   if (distance >= 8) {
     // Each 8-byte step reads bytes at least 8 behind what it writes, so words never overlap.
-    do {
-      std::memcpy(out, from, 8);
-      out += 8;
-      from += 8;
-    } while (out < end);
+    // Most matches are short: two steps without a test cover up to 16 bytes.
+    std::memcpy(out, from, 8);
+    std::memcpy(out + 8, from + 8, 8);
+    if (length > 16) {
+      out += 16;
+      from += 16;
+      do {
+        std::memcpy(out, from, 8);
+        out += 8;
+        from += 8;
+      } while (out < end);
+    }
   } else if (distance == 1) {
     std::memset(out, *from, length);
   } else {
@@ -382,7 +398,7 @@ template <uint32_t Mode, class Drops>
     while (out < end);
   }
 }
-static_assert(MatchCopyOverrun >= 8 - 1);
+static_assert(MatchCopyOverrun >= 16 - MinMatchLength, "the first two steps may pass a short match's end");
 
 // Hands the window's new bytes to the WriteCallback and moves the last HistorySize bytes down.
 // Returns the new output_position.
@@ -401,7 +417,31 @@ struct DecodeTally {
   uint64_t stream_bytes;          // set when the EndMarker ends decoding
 };
 
-constexpr uint32_t SuspendSymbol = ErrorSymbol + 1;
+// One item by the reading rule, near the end of the input block. For InputEnd::Suspend an item
+// the buffered input cannot finish leaves the reader where the item started and yields
+// SuspendSymbol. Kept out of line so that the fast loop's reader stays in registers.
+template <uint32_t Mode, InputEnd End>
+[[gnu::noinline]] uint32_t DecodeExactItem(ExpanderState& s, BitReader& r, uint64_t& block_offset, uint32_t* distance) {
+  const BitReader item_start = r;
+  ExactDrops<End> drops{r, s, block_offset};
+  const uint32_t symbol = DecodeItem<Mode>(s, drops, r, distance);
+  if (End == InputEnd::Suspend && symbol == ErrorSymbol && drops.Suspended()) {
+    r = item_start;
+    return SuspendSymbol;
+  }
+  return symbol;
+}
+
+// Appends a decoded literal or match at output position op and returns the new position.
+[[gnu::always_inline]] inline uint32_t Emit(ExpanderState& s, uint32_t op, uint32_t symbol, uint32_t distance) {
+  if (symbol < LiteralSymbolCount) {
+    s.window[op] = static_cast<uint8_t>(symbol);
+    return op + 1;
+  }
+  const uint32_t length = symbol - (FirstLengthSymbol - MinMatchLength);
+  CopyMatch(s.window + op, length, distance);
+  return op + length;
+}
 
 // Decodes items from the state's reader position until the EndMarker (EndSymbol), a failed drop
 // (ErrorSymbol) or, for InputEnd::Suspend, an item the buffered input cannot finish
@@ -411,30 +451,28 @@ template <uint32_t Mode, InputEnd End>
 uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
   BitReader r = LoadReader(s);
   uint32_t op = s.output_position;
-  uint32_t symbol;
+  uint32_t symbol = 0;
   for (;;) {
+    {
+      // The fast loop keeps its own copy of the reader, whose address never escapes.
+      BitReader f = r;
+      while (f.in_end - f.in_next >= static_cast<ptrdiff_t>(FastInputMargin)) {
+        assert(op >= HistorySize && op < FlushThreshold && f.bitsleft >= LookaheadBits);
+        uint32_t distance = 0;
+        FastDrops drops{f};
+        symbol = DecodeItem<Mode>(s, drops, f, &distance);
+        if (symbol == EndSymbol) break;
+        op = Emit(s, op, symbol, distance);
+        if (op >= FlushThreshold) op = FlushWindow(s, op, tally.unwritten_position);
+      }
+      r = f;
+      if (symbol == EndSymbol) break;
+    }
     assert(op >= HistorySize && op < FlushThreshold && r.bitsleft >= LookaheadBits);
     uint32_t distance = 0;
-    if (r.in_end - r.in_next >= static_cast<ptrdiff_t>(FastInputMargin)) {
-      FastDrops drops{r};
-      symbol = DecodeItem<Mode>(s, drops, r, &distance);
-    } else {
-      const BitReader item_start = r;
-      ExactDrops<End> drops{r, s, tally.block_offset};
-      symbol = DecodeItem<Mode>(s, drops, r, &distance);
-      if (End == InputEnd::Suspend && symbol == ErrorSymbol && drops.Suspended()) {
-        r = item_start;
-        symbol = SuspendSymbol;
-      }
-    }
+    symbol = DecodeExactItem<Mode, End>(s, r, tally.block_offset, &distance);
     if (symbol >= EndSymbol) break;
-    if (symbol < LiteralSymbolCount) {
-      s.window[op++] = static_cast<uint8_t>(symbol);
-    } else {
-      const uint32_t length = symbol - (FirstLengthSymbol - MinMatchLength);
-      CopyMatch(s.window + op, length, distance);
-      op += length;
-    }
+    op = Emit(s, op, symbol, distance);
     if (op >= FlushThreshold) op = FlushWindow(s, op, tally.unwritten_position);
   }
   if (symbol == EndSymbol) {

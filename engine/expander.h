@@ -63,6 +63,10 @@ struct ExpanderState {
   uint8_t length_bit_lengths[LengthSlotCount];
   uint8_t length_extra_bits[LengthSlotCount];
   uint16_t length_base[LengthSlotCount];
+  // Built from the lookups above so that one load per code gives everything the next step
+  // needs, instead of a lookup and then a second load that depends on it:
+  uint32_t length_steps[256];    // next 8 bits -> slot's code bits | extra bits << 8 | (256 + LengthBase) << 16
+  uint16_t distance_steps[256];  // next 8 bits -> DistancePrefix | its code bits << 8
 };
 
 static_assert(sizeof(ExpanderState) <= EngineAreaSize);

@@ -1,0 +1,137 @@
+// expand_bench.cpp: expansion speed of the engine, pull and push, on streams of text, random bytes and runs.
+//
+// Each input is a few MB made from a fixed seed and compressed once by CompressStream (in both
+// modes); the benchmark expands it from memory into a sink that only counts bytes.
+// bytes_per_second counts output bytes (shown in binary units, MiB/s).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compressor.h"
+#include "expand_session.h"
+#include "expander.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t InputSize = 4 << 20;
+
+Bytes Text(size_t n) {
+  std::mt19937 rng(1);
+  std::vector<std::string> words;
+  for (int i = 0; i < 400; ++i) {
+    std::string w;
+    const int len = 2 + static_cast<int>(rng() % 9);
+    for (int j = 0; j < len; ++j) w += static_cast<char>('a' + (rng() % 26));
+    words.push_back(w);
+  }
+  Bytes out;
+  while (out.size() < n) {
+    const uint32_t r = rng();
+    const std::string& w = words[(r % 400) * (r % 400) / 400];
+    out.insert(out.end(), w.begin(), w.end());
+    out.push_back(rng() % 13 == 0 ? '\n' : ' ');
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes Random(size_t n) {
+  std::mt19937 rng(2);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+Bytes Runs(size_t n) {
+  std::mt19937 rng(3);
+  Bytes out;
+  while (out.size() < n) out.insert(out.end(), 1 + rng() % 4000, static_cast<uint8_t>(rng()));
+  out.resize(n);
+  return out;
+}
+
+struct Memory {
+  const uint8_t* next;
+  const uint8_t* end;
+  Bytes* sink;  // null: count only
+  uint64_t written;
+};
+
+uint32_t Read(void* buffer, uint32_t* requested, void* user) {
+  auto* m = static_cast<Memory*>(user);
+  const size_t n = std::min<size_t>(*requested, m->end - m->next);
+  std::memcpy(buffer, m->next, n);
+  m->next += n;
+  return static_cast<uint32_t>(n);
+}
+void Write(void* buffer, uint32_t* count, void* user) {
+  auto* m = static_cast<Memory*>(user);
+  if (m->sink) m->sink->insert(m->sink->end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + *count);
+  m->written += *count;
+}
+
+alignas(4096) uint8_t area[zel::EngineAreaSize];
+
+const char* const KindNames[] = {"text/binary", "text/text", "random/binary", "runs/binary"};
+
+// The compressed stream for a kind, and the size it expands to.
+const Bytes& Stream(int kind) {
+  static std::vector<Bytes> streams;
+  if (streams.empty()) {
+    const Bytes inputs[] = {Text(InputSize), Text(InputSize), Random(InputSize), Runs(InputSize)};
+    const uint32_t modes[] = {zel::ModeBinary, zel::ModeText, zel::ModeBinary, zel::ModeBinary};
+    for (int k = 0; k < 4; ++k) {
+      Bytes out;
+      Memory m = {inputs[k].data(), inputs[k].data() + inputs[k].size(), &out, 0};
+      const uint32_t dictionary_size = 4096;
+      zel::CompressStream(Read, Write, area, &m, &modes[k], &dictionary_size);
+      streams.push_back(out);
+    }
+  }
+  return streams[kind];
+}
+
+void ExpandPull(benchmark::State& state) {
+  const Bytes& stream = Stream(static_cast<int>(state.range(0)));
+  uint64_t written = 0;
+  for (auto _ : state) {
+    Memory m = {stream.data(), stream.data() + stream.size(), nullptr, 0};
+    if (zel::ExpandStream(Read, Write, area, &m) != zel::EngineOk) state.SkipWithError("stream did not expand");
+    written = m.written;
+  }
+  state.SetLabel(KindNames[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+  state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(written);
+}
+
+void ExpandPush(benchmark::State& state) {
+  const Bytes& stream = Stream(static_cast<int>(state.range(0)));
+  uint64_t written = 0;
+  for (auto _ : state) {
+    Memory m = {nullptr, nullptr, nullptr, 0};
+    auto* session = reinterpret_cast<zel::ExpandSession*>(area);
+    zel::BeginExpandSession(session, Write, &m);
+    for (size_t at = 0; at < stream.size(); at += 65536) {
+      size_t used;
+      zel::FeedExpandSession(session, stream.data() + at, std::min<size_t>(65536, stream.size() - at), &used);
+    }
+    if (zel::FinishExpandSession(session, nullptr) != zel::EngineOk) state.SkipWithError("stream did not expand");
+    written = m.written;
+  }
+  state.SetLabel(KindNames[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+}
+
+BENCHMARK(ExpandPull)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExpandPush)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
