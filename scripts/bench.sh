@@ -8,7 +8,8 @@
 #               (ZelCompress's own rows: the engine and the DLL's Pipe* exports)
 #   --reps N    interleaved repetitions per figure (default 7)
 #   --out DIR   where the CSVs, logs, chart and tables go (default build/bench)
-#   --publish   also copy the chart and the tables to docs/bench.png and docs/bench.md
+#   --publish   also copy the chart to docs/bench.png and put the tables into README.md, between
+#               its bench:begin and bench:end marks
 #
 # Build trees: build/release and build/windows, as the presets say; BENCH_BUILD_ROOT moves them.
 set -euo pipefail
@@ -65,6 +66,6 @@ echo "=== report"
 if [ $publish = 1 ]; then
   mkdir -p docs
   cp "${out}/bench.png" docs/bench.png
-  cp "${out}/bench.md" docs/bench.md
+  /usr/bin/python3 scripts/bench_report.py "${report_args[@]}" --command "${command}" --readme README.md
 fi
 echo "wrote ${out}/native.csv$([ $windows = 1 ] && echo " ${out}/windows.csv") ${out}/bench.png ${out}/bench.md"

@@ -2,12 +2,13 @@
 """bench_report.py: turns zel_bench's CSV into a chart (PNG) and markdown tables for the README.
 
     scripts/bench_report.py NATIVE_CSV [--windows WINDOWS_CSV] [--png PATH] [--markdown PATH]
-                            [--command TEXT]
+                            [--command TEXT] [--readme README.md]
 
 Debian's python3-matplotlib draws the chart (hence /usr/bin/python3, not whatever python3 comes
 first on the PATH). The tables state the machine (lscpu's model name and CPU count), the date,
 the peer libraries' Debian versions and the command that made the figures; every figure comes
-from the CSVs as they stand.
+from the CSVs as they stand. With --readme the tables replace what stands between the file's
+<!-- bench:begin --> and <!-- bench:end --> lines.
 """
 import argparse
 import csv
@@ -121,7 +122,7 @@ def markdown(native, windows, command):
             zel = float(row["mb_per_s"])
             zlib1 = speed(table, file, "zlib-1", operation)
             libdeflate1 = speed(table, file, "libdeflate-1", operation)
-            cells = [file, row["ratio"], fmt_speed(zel),
+            cells = [file, f"{float(row['ratio']):.2f}", fmt_speed(zel),
                      fmt_ratio(zel / zlib1 if zlib1 else None),
                      fmt_ratio(zel / libdeflate1 if libdeflate1 else None)]
             cells += [fmt_speed(speed(table, file, peer, operation)) for peer in PEERS]
@@ -129,31 +130,50 @@ def markdown(native, windows, command):
                 cells.append(fmt_speed(speed(table, file, "memcpy", "copy")))
             lines.append("| " + " | ".join(cells) + " |")
 
-    # The library's own entry points beside the engine's, and the 32-bit DLL beside the native one.
-    extra = [codec for codec in ("zel-pipe", "zel-push") if any(k[1] == codec for k in table)]
-    if extra or windows:
-        wtable = index(windows)[0] if windows else {}
-        lines.append("")
-        lines.append("**ZelCompress entry points, MB/s** (compress / expand)")
-        lines.append("")
-        header = ["file", "engine"] + [LABELS[c].replace("ZelCompress ", "") for c in extra]
+    # The push sessions and the library's exports beside the engine's pull calls, and the 32-bit
+    # build under wine beside the native one (the DLL's Pipe* beside the native library's when
+    # both were measured, else engine beside engine).
+    has = lambda t, codec: any(k[1] == codec for k in t)
+    wtable = index(windows)[0] if windows else {}
+    native_ref = "zel-pipe" if has(table, "zel-pipe") and has(wtable, "zel-pipe") else "zel-engine"
+    lines.append("")
+    lines.append("**ZelCompress entry points, MB/s** (compress / expand)")
+    lines.append("")
+    header = ["file", "engine (pull)"]
+    if has(table, "zel-push"):
+        header += ["push sessions", "push ÷ pull"]
+    if has(table, "zel-pipe"):
+        header += ["Pipe* (.so)"]
+    if windows:
+        header += ["32-bit engine, wine"]
+        if has(wtable, "zel-pipe"):
+            header += ["32-bit DLL Pipe*, wine"]
+        header += [f"32-bit time ÷ native time ({'Pipe*' if native_ref == 'zel-pipe' else 'engine'})"]
+    lines.append("| " + " | ".join(header) + " |")
+    lines.append("|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|")
+
+    def pair(t, file, codec):
+        return " / ".join(fmt_speed(speed(t, file, codec, op)) for op in ("compress", "expand"))
+
+    def quotient(t1, c1, t2, c2, file):
+        out = []
+        for op in ("compress", "expand"):
+            a_, b_ = speed(t1, file, c1, op), speed(t2, file, c2, op)
+            out.append(f"{a_ / b_:.2f}" if a_ and b_ else "–")
+        return " / ".join(out)
+
+    for file in files:
+        cells = [file, pair(table, file, "zel-engine")]
+        if has(table, "zel-push"):
+            cells += [pair(table, file, "zel-push"), quotient(table, "zel-push", table, "zel-engine", file)]
+        if has(table, "zel-pipe"):
+            cells += [pair(table, file, "zel-pipe")]
         if windows:
-            header += ["32-bit engine, wine", "32-bit DLL Pipe*, wine", "DLL time / native time"]
-        lines.append("| " + " | ".join(header) + " |")
-        lines.append("|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|")
-        for file in files:
-            def pair(t, codec):
-                c, e = speed(t, file, codec, "compress"), speed(t, file, codec, "expand")
-                return f"{fmt_speed(c)} / {fmt_speed(e)}"
-            cells = [file, pair(table, "zel-engine")] + [pair(table, c) for c in extra]
-            if windows:
-                cells += [pair(wtable, "zel-engine"), pair(wtable, "zel-pipe")]
-                factors = []
-                for operation in ("compress", "expand"):
-                    n, w = speed(table, file, "zel-pipe", operation), speed(wtable, file, "zel-pipe", operation)
-                    factors.append(f"{n / w:.2f}" if n and w else "–")
-                cells.append(" / ".join(factors))
-            lines.append("| " + " | ".join(cells) + " |")
+            cells += [pair(wtable, file, "zel-engine")]
+            if has(wtable, "zel-pipe"):
+                cells += [pair(wtable, file, "zel-pipe")]
+            cells += [quotient(table, native_ref, wtable, native_ref, file)]
+        lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines) + "\n"
 
 
@@ -171,6 +191,10 @@ def chart(native, windows, path):
         wtable = index(windows)[0]
         series.insert(1, "zel-dll")
     labels = dict(LABELS, **{p: p for p in PEERS})
+    # The 32-bit bar is the DLL's Pipe* exports when that build has them, else its engine.
+    wine_codec = "zel-pipe" if any(k[1] == "zel-pipe" for k in wtable) else "zel-engine"
+    if wine_codec == "zel-engine":
+        labels["zel-dll"] = "ZelCompress 32-bit engine, wine"
 
     fig, axes = plt.subplots(2, 1, figsize=(12, 8.5), sharex=True)
     width = 0.8 / len(series)
@@ -179,7 +203,7 @@ def chart(native, windows, path):
             values = []
             for file in files:
                 if codec == "zel-dll":
-                    values.append(speed(wtable, file, "zel-pipe", operation) or 0)
+                    values.append(speed(wtable, file, wine_codec, operation) or 0)
                 else:
                     values.append(speed(table, file, codec, operation) or 0)
             xs = [x + (i - (len(series) - 1) / 2) * width for x in range(len(files))]
@@ -202,6 +226,17 @@ def chart(native, windows, path):
     fig.savefig(path, dpi=100)
 
 
+def splice(path, text):
+    begin, end = "<!-- bench:begin -->\n", "<!-- bench:end -->"
+    with open(path) as f:
+        readme = f.read()
+    if begin not in readme or end not in readme:
+        raise SystemExit(f"bench_report: {path} has no {begin.strip()} and {end} lines")
+    head, rest = readme.split(begin, 1)
+    with open(path, "w") as f:
+        f.write(head + begin + text + rest[rest.index(end):])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("native_csv")
@@ -209,6 +244,7 @@ def main():
     parser.add_argument("--png")
     parser.add_argument("--markdown")
     parser.add_argument("--command", default="bash scripts/bench.sh")
+    parser.add_argument("--readme")
     args = parser.parse_args()
 
     native = read_rows(args.native_csv)
@@ -217,10 +253,12 @@ def main():
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(text)
-    else:
+    elif not args.readme:
         print(text)
     if args.png:
         chart(native, windows, args.png)
+    if args.readme:
+        splice(args.readme, text)
 
 
 if __name__ == "__main__":
