@@ -222,7 +222,9 @@ def chart(native, windows, path):
     axes[1].set_xticklabels(files)
     handles, names = axes[0].get_legend_handles_labels()
     fig.legend(handles, names, loc="upper center", ncol=5, frameon=False, fontsize=9)
-    fig.tight_layout(rect=(0, 0, 1, 0.93))
+    fig.text(0.99, 0.005, f"{machine()}, {datetime.date.today().isoformat()}, median of {native[0]['reps']} "
+             "interleaved repetitions, one run", ha="right", va="bottom", fontsize=8, color="#555555")
+    fig.tight_layout(rect=(0, 0.015, 1, 0.93))
     fig.savefig(path, dpi=100)
 
 
