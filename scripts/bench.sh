@@ -55,7 +55,9 @@ echo "=== native"
 report_args=("${out}/native.csv")
 if [ $windows = 1 ]; then
   echo "=== windows (wine)"
-  exe=$(find "${build_root}/windows" -name zel_bench.exe -print -quit)
+  # Beside ZelCompress.dll when the library is built, else in bench/.
+  exe="${build_root}/windows/bin/zel_bench.exe"
+  [ -e "${exe}" ] || exe="${build_root}/windows/bench/zel_bench.exe"
   WINEDEBUG=-all wine "${exe}" --reps "${reps}" --csv "${out}/windows.csv" "${files[@]}" | tee "${out}/windows.txt"
   report_args+=(--windows "${out}/windows.csv")
 fi
