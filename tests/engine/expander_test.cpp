@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "expander_corpus.h"
 #include "memory_callbacks.h"
@@ -78,101 +79,99 @@ std::vector<uint32_t> ExpectedWrites(size_t output_bytes) {
 }
 
 struct Vector {
-  const char* name;
+  std::string name;
   Bytes stream;
   EngineResult result;
   Bytes output;
-  std::vector<CallEvent> calls;  // with whole deliveries
+  std::vector<uint32_t> writes;
+  std::vector<CallEvent> calls;  // with whole deliveries; when empty, the calls the reading rule implies
 };
 
-TEST(ExpandStream, Vectors) {
+Vector Built(const char* name, const StreamBuilder& b, std::vector<uint32_t> writes) {
+  return {name, b.Stream(), EngineOk, b.Output(), std::move(writes), {}};
+}
+
+// A stream cut by its last byte, which holds only EndMarker bits (the EndMarker is 16 bits long,
+// so that is always so): every data byte comes out, yet the stream is incomplete.
+Vector CutInsideTheEndMarker(const char* text) {
+  StreamBuilder b(ModeBinary, 6);
+  b.Literals(BytesOf(text)).EndMarker();
+  Bytes s = b.Stream();
+  s.pop_back();
+  const auto n = static_cast<uint32_t>(strlen(text));
+  return {std::string("cut inside the EndMarker: ") + text, s, EngineAborted, BytesOf(text), {n}, {}};
+}
+
+std::vector<Vector> AllVectors() {
   const Bytes literal_61 = BytesOf({0x00, 0x06, 0xC2, 0x02, 0xFE, 0x01});
-  const std::vector<Vector> vectors = {
+  std::vector<Vector> vectors = {
       // The empty input's stream: header + EndMarker, nothing more to read.
-      {"00 06 01 FF", BytesOf({0x00, 0x06, 0x01, 0xFF}), EngineOk, {}, {{'R', 2048, 4}, {'R', 2044, 0}, {'W', 0, 0}}},
-      {"01 04 01 FF", BytesOf({0x01, 0x04, 0x01, 0xFF}), EngineOk, {}, {{'R', 2048, 4}, {'R', 2044, 0}, {'W', 0, 0}}},
-      {"00 06 01 FE", BytesOf({0x00, 0x06, 0x01, 0xFE}), EngineBadData, {}, {{'R', 2048, 4}, {'R', 2044, 0}}},
-      {"02 06 01 FF", BytesOf({0x02, 0x06, 0x01, 0xFF}), EngineBadData, {}, {{'R', 2048, 4}, {'R', 2044, 0}}},
-      {"00 07 01 FF", BytesOf({0x00, 0x07, 0x01, 0xFF}), EngineBadData, {}, {{'R', 2048, 4}, {'R', 2044, 0}}},
-      {"3 bytes", BytesOf({0x00, 0x06, 0x01}), EngineBadData, {}, {{'R', 2048, 3}, {'R', 2045, 0}}},
-      {"nothing", {}, EngineBadData, {}, {{'R', 2048, 0}}},
+      {"00 06 01 FF", BytesOf({0x00, 0x06, 0x01, 0xFF}), EngineOk, {}, {0}, {{'R', 2048, 4}, {'R', 2044, 0}, {'W', 0, 0}}},
+      {"01 04 01 FF", BytesOf({0x01, 0x04, 0x01, 0xFF}), EngineOk, {}, {0}, {{'R', 2048, 4}, {'R', 2044, 0}, {'W', 0, 0}}},
+      {"00 06 01 FE", BytesOf({0x00, 0x06, 0x01, 0xFE}), EngineBadData, {}, {}, {{'R', 2048, 4}, {'R', 2044, 0}}},
+      {"02 06 01 FF", BytesOf({0x02, 0x06, 0x01, 0xFF}), EngineBadData, {}, {}, {{'R', 2048, 4}, {'R', 2044, 0}}},
+      {"00 07 01 FF", BytesOf({0x00, 0x07, 0x01, 0xFF}), EngineBadData, {}, {}, {{'R', 2048, 4}, {'R', 2044, 0}}},
+      {"3 bytes", BytesOf({0x00, 0x06, 0x01}), EngineBadData, {}, {}, {{'R', 2048, 3}, {'R', 2045, 0}}},
+      {"nothing", {}, EngineBadData, {}, {}, {{'R', 2048, 0}}},
       // The EndMarker's look-ahead is the fifth byte: no further read.
-      {"00 06 01 FF 00", BytesOf({0x00, 0x06, 0x01, 0xFF, 0x00}), EngineOk, {}, {{'R', 2048, 5}, {'W', 0, 0}}},
+      {"00 06 01 FF 00", BytesOf({0x00, 0x06, 0x01, 0xFF, 0x00}), EngineOk, {}, {0}, {{'R', 2048, 5}, {'W', 0, 0}}},
       // The last drop finds no input; the EndMarker is accepted all the same.
-      {"literal 0x61", literal_61, EngineOk, {0x61}, {{'R', 2048, 6}, {'R', 2048, 0}, {'W', 1, 0}}},
-      {"literal 0x61 cut", Bytes(literal_61.begin(), literal_61.end() - 1), EngineAborted, {0x61},
+      {"literal 0x61", literal_61, EngineOk, {0x61}, {1}, {{'R', 2048, 6}, {'R', 2048, 0}, {'W', 1, 0}}},
+      {"literal 0x61 cut", Bytes(literal_61.begin(), literal_61.end() - 1), EngineAborted, {0x61}, {1},
        {{'R', 2048, 5}, {'R', 2048, 0}, {'W', 1, 0}}},
       {"0x41, match 3 at 1", BytesOf({0x00, 0x06, 0x82, 0x3E, 0x10, 0xF0, 0x0F}), EngineOk, {0x41, 0x41, 0x41, 0x41},
-       {{'R', 2048, 7}, {'R', 2048, 0}, {'W', 4, 0}}},
+       {4}, {{'R', 2048, 7}, {'R', 2048, 0}, {'W', 4, 0}}},
       {"text, match 2 at 2", BytesOf({0x01, 0x04, 0x0E, 0x73, 0x2F, 0xE0, 0x1F}), EngineOk, {0x61, 0x62, 0x61, 0x62},
-       {{'R', 2048, 7}, {'R', 2048, 0}, {'W', 4, 0}}},
-      {"header 02 07", BytesOf({0x02, 0x07, 0x01, 0xFF, 0x00}), EngineInvalidDictionarySize, {}, {{'R', 2048, 5}}},
-      {"header 01 03", BytesOf({0x01, 0x03, 0x01, 0xFF, 0x00}), EngineInvalidDictionarySize, {}, {{'R', 2048, 5}}},
-      {"header 02 06", BytesOf({0x02, 0x06, 0x01, 0xFF, 0x00}), EngineInvalidMode, {}, {{'R', 2048, 5}}},
+       {4}, {{'R', 2048, 7}, {'R', 2048, 0}, {'W', 4, 0}}},
+      {"header 02 07", BytesOf({0x02, 0x07, 0x01, 0xFF, 0x00}), EngineInvalidDictionarySize, {}, {}, {{'R', 2048, 5}}},
+      {"header 01 03", BytesOf({0x01, 0x03, 0x01, 0xFF, 0x00}), EngineInvalidDictionarySize, {}, {}, {{'R', 2048, 5}}},
+      {"header 02 06", BytesOf({0x02, 0x06, 0x01, 0xFF, 0x00}), EngineInvalidMode, {}, {}, {{'R', 2048, 5}}},
+      CutInsideTheEndMarker("x"),
+      CutInsideTheEndMarker("abcdefg"),
+      CutInsideTheEndMarker("abcdefgh"),
   };
-  for (const Vector& v : vectors) {
-    SCOPED_TRACE(v.name);
-    const PullRun run = RunExpandStream(v.stream);
-    EXPECT_EQ(run.result, v.result);
-    EXPECT_EQ(run.output, v.output);
-    EXPECT_EQ(run.log.events, v.calls);
-  }
-}
-
-// A longer stream cut by its last byte, which holds only EndMarker bits (the EndMarker is 16
-// bits long, so that is always so): every data byte comes out, yet the stream is incomplete.
-TEST(ExpandStream, CutInsideTheEndMarker) {
-  for (const char* text : {"abcdefg", "abcdefgh", "x"}) {
-    StreamBuilder b(ModeBinary, 6);
-    b.Literals(BytesOf(text)).EndMarker();
-    Bytes s = b.Stream();
-    s.pop_back();
-    const PullRun run = RunExpandStream(s);
-    EXPECT_EQ(run.result, EngineAborted);
-    EXPECT_EQ(run.output, BytesOf(text));
-    EXPECT_EQ(run.log.Writes(), std::vector<uint32_t>{static_cast<uint32_t>(strlen(text))});
-  }
-}
-
-TEST(ExpandStream, WritesWholeWindowsThenTheRest) {
-  struct Case {
-    const char* name;
-    StreamBuilder builder;
-    std::vector<uint32_t> writes;
-  };
-  std::vector<Case> cases;
   {
     StreamBuilder b(ModeBinary, 6);
     b.Literals(RandomBytes(100, 1)).Match(518, 77);
     while (b.Output().size() < 4096 - 9) b.Match(9, 100);
     b.Literals(RandomBytes(4096 - b.Output().size(), 2)).EndMarker();
-    cases.push_back({"4096", b, {4096, 0}});
+    vectors.push_back(Built("output of 4096", b, {4096, 0}));
   }
   {
     StreamBuilder b(ModeText, 5);
     b.Literals(TextLike(3000, 3));
     while (b.Output().size() < 10000 - 300) b.Match(300, 2000);
     b.Literals(TextLike(10000 - b.Output().size(), 4)).EndMarker();
-    cases.push_back({"10000", b, {4096, 4096, 1808}});
+    vectors.push_back(Built("output of 10000", b, {4096, 4096, 1808}));
   }
   {
     // A 518-byte match that starts at window position 8191 writes up to its last byte, 8708.
     StreamBuilder b(ModeBinary, 4);
     b.Literals(RandomBytes(4095, 5)).Match(518, 1024).EndMarker();
-    cases.push_back({"518 at 8191", b, {4096, 517}});
+    vectors.push_back(Built("518 at 8191", b, {4096, 517}));
+    StreamBuilder c(ModeBinary, 6);
+    c.Literals(RandomBytes(4095, 6)).Match(518, 1).EndMarker();
+    vectors.push_back(Built("518 at 8191, distance 1", c, {4096, 517}));
   }
   {
-    StreamBuilder b(ModeBinary, 6);
-    b.Literals(RandomBytes(4095, 6)).Match(518, 1).EndMarker();
-    cases.push_back({"518 at 8191, distance 1", b, {4096, 517}});
+    // Every text byte value through its lookups, each after every 7th byte value.
+    StreamBuilder b(ModeText, 4);
+    for (uint32_t x = 0; x < 256; ++x)
+      for (uint32_t y = 0; y < 256; y += 7) b.Literal(static_cast<uint8_t>(x)).Literal(static_cast<uint8_t>(y));
+    b.EndMarker();
+    vectors.push_back(Built("every text byte", b, ExpectedWrites(b.Output().size())));
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const PullRun run = RunExpandStream(c.builder.Stream());
-    EXPECT_EQ(run.result, EngineOk);
-    EXPECT_EQ(run.output, c.builder.Output());
-    EXPECT_EQ(run.log.Writes(), c.writes);
-    EXPECT_EQ(run.log.events, ExpectedCalls(c.builder.Stream(), run.log.Deliveries()));
+  return vectors;
+}
+
+TEST(ExpandStream, Vectors) {
+  for (const Vector& v : AllVectors()) {
+    SCOPED_TRACE(v.name);
+    const PullRun run = RunExpandStream(v.stream);
+    EXPECT_EQ(run.result, v.result);
+    EXPECT_EQ(run.output, v.output);
+    EXPECT_EQ(run.log.Writes(), v.writes);
+    EXPECT_EQ(run.log.events, v.calls.empty() ? ExpectedCalls(v.stream, run.log.Deliveries()) : v.calls);
   }
 }
 
@@ -189,7 +188,9 @@ std::vector<std::pair<const char*, DeliveryPlan>> Deliveries(uint32_t seed) {
 // every run makes exactly the calls the reading rule implies; all agree with the reference.
 TEST(ExpandStream, SameResultWhateverTheDeliveryAndExactCalls) {
   uint32_t seed = 7;
-  for (const NamedStream& ns : ExpanderCorpus()) {
+  std::vector<NamedStream> streams = ExpanderCorpus();
+  for (const Vector& v : AllVectors()) streams.push_back({v.name, v.stream});
+  for (const NamedStream& ns : streams) {
     SCOPED_TRACE(ns.name);
     const ReferenceExpansion ref = ReferenceExpand(ns.stream);
     for (auto& [plan_name, plan] : Deliveries(seed++)) {
@@ -220,14 +221,6 @@ TEST(ExpandStream, EveryTextByteThroughItsLookups) {
       ASSERT_EQ(run.output, ref.output) << byte << " " << after;
       ASSERT_EQ(run.result, ref.result);
     }
-  // And all 256 in one stream, each after each, so every code meets every neighbour.
-  StreamBuilder all(ModeText, 4);
-  for (uint32_t a = 0; a < 256; ++a)
-    for (uint32_t c = 0; c < 256; c += 7) all.Literal(static_cast<uint8_t>(a)).Literal(static_cast<uint8_t>(c));
-  all.EndMarker();
-  const PullRun run = RunExpandStream(all.Stream(), RandomPieces(3));
-  EXPECT_EQ(run.result, EngineOk);
-  EXPECT_EQ(run.output, all.Output());
 }
 
 TEST(ExpandStream, RandomValidStreamsExpandToTheirItems) {
