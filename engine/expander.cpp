@@ -463,6 +463,15 @@ uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
         symbol = DecodeItem<Mode>(s, drops, f, &distance);
         if (symbol == EndSymbol) break;
         op = Emit(s, op, symbol, distance);
+        if constexpr (Mode == ModeBinary) {
+          // Runs of binary literals (incompressible data) take no refill while one more and the
+          // look-ahead are in the buffer. The block holds the bytes behind them (FastInputMargin),
+          // so the reading rule would not read here either.
+          while (f.bitsleft >= 1 + 8 + LookaheadBits && (f.bitbuf & 1) == 0 && op < FlushThreshold) {
+            s.window[op++] = static_cast<uint8_t>(f.bitbuf >> 1);
+            f.Consume(1 + 8);
+          }
+        }
         if (op >= FlushThreshold) op = FlushWindow(s, op, tally.unwritten_position);
       }
       r = f;
