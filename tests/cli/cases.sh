@@ -103,4 +103,9 @@ row usage_two_operations  2 'choose one of -z, -d, -t and -l' 'zel -d -t good.ze
 row usage_mode_expanding  2 'expanding reads them from the stream' 'zel -d --mode text good.zel' 'unchanged'
 row usage_rm_stdout       2 '--rm does not go with writing to standard output' 'zel --rm -c text.txt' 'unchanged'
 row help                  0 '' 'zel -h > out' 'grep -q -- "--decompress" out && grep -q "Exit status" out'
+row man_page_options      0 '' 'zel --help > help.txt' \
+  'sed "s/\\\\-/-/g" "$source_dir/tools/zelcompress/zelcompress.1" > manual.txt
+   for o in $(grep -oE -- "--[a-z][a-z-]*" help.txt | sort -u); do
+     grep -q -- "$o" manual.txt || { echo "the manual lacks $o" >&2; exit 1; }
+   done'
 row version               0 '' 'zel -V > out' 'grep -Eq "^zelcompress 1\.0\.0, ZelCompress library 1\.0" out'

@@ -11,6 +11,7 @@ set -uo pipefail
 what=$1 work=$2 prefix=$3 tool=$4 small_tool=$5
 export WINEDEBUG=-all
 fixtures=$work/fixtures
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 zel() { $prefix "$tool" "$@"; }
 zel_small() { $prefix "$small_tool" "$@"; }

@@ -322,23 +322,23 @@ int ParseArguments(int argc, char** argv, Options* options) {
   app.add_flag("-z,--compress", compress, "Compress (the default)");
   app.add_flag("-d,--decompress,--uncompress", decompress, "Expand FILE.zel to FILE");
   app.add_flag("-t,--test", test, "Check that each stream expands completely; write nothing");
-  app.add_flag("-l,--list", list,
-               "Show mode, dictionary size, compressed and expanded size, ratio and stream length of each file");
+  app.add_flag("-l,--list", list, "List mode, dictionary size, sizes, ratio and stream length");
   app.add_flag("-c,--stdout,--to-stdout", options->to_stdout, "Write to standard output; keep the input");
   app.add_option("-o,--output", options->output_name, "Write the output to FILE (one input only)")
       ->type_name("FILE");
   app.add_flag("-k,--keep", keep, "Keep the input (the default)");
   app.add_flag("--rm", options->remove_input, "Remove the input after a fully successful run");
   app.add_flag("-f,--force", options->force,
-               "Overwrite existing outputs; write compressed data to a terminal; compress FILE.zel again");
+               "Overwrite outputs; write compressed data to a terminal; compress FILE.zel again");
   app.add_flag("-v,--verbose", options->verbosity, "Report each file (twice: also how it was done)");
   app.add_flag("-q,--quiet", options->quiet, "No progress bar and no warnings");
   app.add_flag("-V,--version", show_version, "Show the tool's and the library's version and exit");
-  app.add_option("--mode", options->mode, "Literal coding of new streams: binary (default) or text")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, uint32_t>{{"binary", 0}, {"text", 1}}))
+  std::string mode_name = "binary";
+  app.add_option("--mode", mode_name, "Literal coding of new streams: binary (the default) or text")
+      ->check(CLI::IsMember({"binary", "text"}).description(""))
       ->type_name("MODE");
-  app.add_option("--dict", options->dictionary_size, "Dictionary size of new streams: 1024, 2048 or 4096 (default)")
-      ->check(CLI::IsMember({1024u, 2048u, 4096u}))
+  app.add_option("--dict", options->dictionary_size, "Dictionary size of new streams: 1024, 2048 or 4096 (the default)")
+      ->check(CLI::IsMember({1024u, 2048u, 4096u}).description(""))
       ->type_name("BYTES");
   app.add_option("FILE", options->inputs, "Files to work on")->type_name("");
   try {
@@ -351,6 +351,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
     Message("", "try 'zelcompress --help' for more information");
     return 2;
   }
+  options->mode = mode_name == "text" ? 1 : 0;
   if (show_version) {
     std::puts(VersionText().c_str());
     return 0;
