@@ -10,7 +10,8 @@
 # runs afterwards and must succeed; `unchanged` says the directory is exactly as before (inputs
 # untouched, nothing left behind), `added_only F...` that only F... were added, `round_trip HEX
 # F...` that each F.zel has header bytes HEX and expands back to F. row_native rows need a
-# POSIX process (signals, terminals, limits, device paths) and are skipped under wine.
+# POSIX process (signals, terminals, limits, device paths) and are skipped under wine. A command
+# that exits with 77 could not run on this machine: the case is skipped.
 
 # Round trips of every mode and dictionary size; the default is the library's own: binary, 4096.
 row roundtrip_default     0 '' 'zel text.txt bin.dat empty big.dat' 'round_trip 0006 text.txt bin.dat empty big.dat'
@@ -81,13 +82,19 @@ row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /de
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'
 row disk_full_expand      1 '\(stdout\): the disk is full' 'zel -dc good.zel > /dev/full' 'unchanged'
 row_native disk_full_device 1 '/dev/full: the disk is full' 'zel -o /dev/full text.txt' 'unchanged'
+row_native disk_full_file 1 'tiny/big.dat.zel: the disk is full' 'on_tiny_disk "$tool -o tiny/big.dat.zel big.dat"' \
+  'test "$(cat leftovers)" = "" && unchanged_but leftovers'
+row_native disk_full_file_pipe 1 'tiny/out.zel: the disk is full' 'on_tiny_disk "cat big.dat | $tool --mode text -o tiny/out.zel"' \
+  'test "$(cat leftovers)" = "" && unchanged_but leftovers'
 row_native file_too_large 1 'big.dat.zel: writing the output failed' '(ulimit -f 200; zel big.dat)' 'unchanged'
 row_native file_too_large_pipe 1 'out.zel: writing the output failed: File too large' '(ulimit -f 200; cat big.dat | zel -o out.zel)' 'unchanged'
 row_native unwritable_dir 1 'text.txt.zel: cannot create the output: Permission denied' \
   'mkdir ro && cp text.txt ro/ && chmod 555 ro && { as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s; }' \
   'test -z "$(ls -A ro | grep -v "^text.txt$")"'
 row_native interrupt      130 'interrupted; no output was kept' \
-  'set -m; { head -c 100000 big.dat; sleep 2; } | zel -o out.zel & sleep 0.5; kill -INT %1; wait %1' 'unchanged'
+  'set -m; { head -c 100000 big.dat; sleep 3; } | zel -o out.zel &
+   for i in $(seq 100); do ls .out.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.05; done
+   ls .out.zel.tmp-* > /dev/null || exit 3; sleep 0.2; kill -INT %1; wait %1' 'unchanged'
 row_native no_terminal_output 1 'compressed data not written to a terminal' \
   'script -qec "'"$tool"' -c text.txt" /dev/null > tty.out; s=$?; grep -a zelcompress tty.out >&2; exit $s' 'rm tty.out && unchanged'
 row_native progress_bar   0 '' \

@@ -106,6 +106,19 @@ added_only() {
 }
 # Runs a command without root's right to write anywhere (as it is for everyone else).
 as_nobody() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
+# unchanged_but F...: as unchanged, once the named files the case made for its checks are gone.
+unchanged_but() { rm -f "$@" && unchanged; }
+# on_tiny_disk COMMAND: runs COMMAND with a 64 KiB file system mounted on ./tiny (in a mount
+# namespace of its own) and writes what is left on it to ./leftovers. 77 without namespaces.
+on_tiny_disk() {
+  mkdir tiny
+  unshare -rm true 2>/dev/null || { rmdir tiny; exit 77; }
+  unshare -rm bash -c 'mount -t tmpfs -o size=64k tmpfs tiny || exit 77; eval "$1"; s=$?; ls -A tiny > leftovers; exit $s' \
+    on_tiny_disk "$1"
+  local s=$?
+  rmdir tiny
+  return $s
+}
 # header FILE HEX: the stream's first two bytes.
 header() { [ "$(head -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = "$2" ] || { echo "$1: header is not $2" >&2; return 1; }; }
 # round_trip HEX FILE...: each FILE.zel has header HEX and expands back to FILE exactly.
@@ -120,6 +133,7 @@ round_trip() {
 
 ( eval "$command" ) 2> "$STDERR"
 status=$?
+[ "$status" = 77 ] && [ "$expected_exit" != 77 ] && { echo "this machine cannot run the case"; exit 77; }
 [ "$status" = "$expected_exit" ] || { cat "$STDERR" >&2; fail "exit status $status, expected $expected_exit"; }
 if [ -z "$pattern" ]; then
   [ ! -s "$STDERR" ] || { cat "$STDERR" >&2; fail "standard error should be empty"; }
