@@ -101,6 +101,35 @@ row_native progress_bar   0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -o out.zel" /dev/null > tty.out' \
   'grep -aq "B/s" tty.out && { head -c 300000 big.dat; cat big.dat; } | cmp - <(zel -dc out.zel)'
 
+# Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
+# after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
+# in err): success leaves F, failure one of the stream messages and no F.
+row bad_cut_every_byte    0 '' \
+  'head -c 200 text.txt > small && zel --mode text small && size=$(wc -c < small.zel)
+   for ((n = 0; n < size; n++)); do
+     head -c $n small.zel > cut.zel
+     zel -d cut.zel 2> err; s=$?
+     if ((n <= 4)); then want="not a compressed stream: too short"; else want="stream is truncated"; fi
+     [ $s = 1 ] && grep -q "^zelcompress: cut.zel: $want" err && [ ! -e cut ] ||
+       { echo "cut at $n of $size: status $s: $(cat err)" >&2; exit 1; }
+   done; no_temporaries'
+row bad_random_streams    0 '' \
+  'for seed in $(seq 1 30); do
+     python3 -c "import random, sys; r = random.Random($seed)
+sys.stdout.buffer.write(bytes([$seed % 2, 4 + $seed % 3]) + r.randbytes(r.randrange(3, 3000)))" > g.zel
+     zel -d g.zel 2> err; s=$?
+     expect_outcome g || { echo "seed $seed" >&2; exit 1; }
+   done; no_temporaries'
+row bad_damaged_middle    0 '' \
+  'size=$(wc -c < good.zel)
+   for pos in 2 3 100 1000 $((size / 2)) $((size - 10)) $((size - 2)); do
+     for byte in "\x00" "\xff" "\x5a"; do
+       cp good.zel d.zel && printf "$byte" | dd of=d.zel bs=1 seek=$pos conv=notrunc status=none
+       zel -d d.zel 2> err; s=$?
+       expect_outcome d || { echo "byte $byte at $pos" >&2; exit 1; }
+     done
+   done; no_temporaries'
+
 # Usage errors exit with 2 and do nothing.
 row usage_unknown_option  2 'The following argument was not expected: --bogus' 'zel --bogus text.txt' 'unchanged'
 row usage_output_many     2 '-o takes one input only' 'zel -o x.zel text.txt bin.dat' 'unchanged'

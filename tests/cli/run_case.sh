@@ -119,6 +119,17 @@ on_tiny_disk() {
   rmdir tiny
   return $s
 }
+# expect_outcome F: after `zel -d F.zel 2> err; s=$?`, either success and F is there (it is
+# removed for the next run), or status 1, one stream message and no F.
+expect_outcome() {
+  case $s in
+    0) [ -f "$1" ] && rm "$1" ;;
+    1) [ ! -e "$1" ] && grep -Eq "^zelcompress: $1.zel: (stream is truncated|not a compressed stream)" err ||
+         { cat err >&2; return 1; } ;;
+    *) echo "status $s" >&2; cat err >&2; return 1 ;;
+  esac
+}
+no_temporaries() { [ -z "$(find . -name '.*.tmp-*')" ] || { echo "temporary files left" >&2; return 1; }; }
 # header FILE HEX: the stream's first two bytes.
 header() { [ "$(head -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = "$2" ] || { echo "$1: header is not $2" >&2; return 1; }; }
 # round_trip HEX FILE...: each FILE.zel has header HEX and expands back to FILE exactly.
