@@ -127,6 +127,11 @@ EngineResult StartStream(ExpanderState& s) {
     if (s.mode != ModeText) return EngineInvalidMode;
     for (uint32_t b = 0; b < 256; ++b) s.text_bit_lengths[b] = TextLiteralTable[b].bits;
     BuildTextLookups(s);
+    s.text_steps[0] = 0;  // the all-zero look-ahead goes to text_lookup_after8
+    for (uint32_t i = 1; i < 256; ++i) {
+      const uint32_t literal = s.text_lookup[i];
+      s.text_steps[i] = static_cast<uint16_t>(literal | uint32_t{s.text_bit_lengths[literal]} << 8);
+    }
   }
   for (uint32_t j = 0; j < LengthSlotCount; ++j) s.length_bit_lengths[j] = LengthCodeTable[j].bits;
   BuildPrefixLookup(LengthCodeTable, s.length_bit_lengths, s.length_lookup);
@@ -240,7 +245,6 @@ BitBuffer LoadWord(const uint8_t* p) {
 // Drops for the fast path: the caller has checked that the block holds FastInputMargin bytes.
 struct FastDrops {
   BitReader& r;
-  static constexpr bool MayFail = false;
 
   void Refill() {
     assert(r.in_end - r.in_next >= static_cast<ptrdiff_t>(sizeof(BitBuffer)) && r.bitsleft < BitBufferBits);
@@ -267,7 +271,6 @@ struct ExactDrops {
   ExpanderState& s;
   uint64_t& block_offset;
   bool suspended = false;
-  static constexpr bool MayFail = true;
 
   void Refill() {}
   void RefillForDistance() {}
@@ -305,7 +308,7 @@ struct ExactDrops {
 // Items
 
 // Decodes one item: returns its ItemSymbol, with the match distance in *distance, or ErrorSymbol
-// when a drop failed. Drops::MayFail is false on the fast path, which removes every test.
+// when a drop failed. FastDrops' drops cannot fail, so on the fast path every test folds away.
 template <uint32_t Mode, class Drops>
 [[gnu::always_inline]] inline uint32_t DecodeItem(const ExpanderState& s, Drops& drops, BitReader& r,
                                                   uint32_t* distance) {
@@ -320,15 +323,19 @@ template <uint32_t Mode, class Drops>
     } else {
       const uint32_t k = r.Low(8);
       if (k != 0) {
-        literal = s.text_lookup[k];
-        if (literal == LookFurther) {
-          if ((k & 0x3F) != 0) {
-            if (!drops.Drop(4)) return ErrorSymbol;
-            literal = s.text_lookup_after4[r.Low(8)];
-          } else {
-            if (!drops.Drop(6)) return ErrorSymbol;
-            literal = s.text_lookup_after6[r.Low(7)];
-          }
+        const uint32_t step = s.text_steps[k];
+        literal = step & 0xFF;
+        if (literal != LookFurther) {
+          if (!drops.Drop(step >> 8)) return ErrorSymbol;
+          return literal;
+        }
+        // A code longer than 8 bits: its first 4 or 6 bits are known, the rest the next lookup's.
+        if ((k & 0x3F) != 0) {
+          if (!drops.Drop(4)) return ErrorSymbol;
+          literal = s.text_lookup_after4[r.Low(8)];
+        } else {
+          if (!drops.Drop(6)) return ErrorSymbol;
+          literal = s.text_lookup_after6[r.Low(7)];
         }
       } else {
         if (!drops.Drop(8)) return ErrorSymbol;

@@ -67,6 +67,7 @@ struct ExpanderState {
   // needs, instead of a lookup and then a second load that depends on it:
   uint32_t length_steps[256];    // next 8 bits -> slot's code bits | extra bits << 8 | (256 + LengthBase) << 16
   uint16_t distance_steps[256];  // next 8 bits -> DistancePrefix | its code bits << 8
+  uint16_t text_steps[256];      // next 8 bits -> text_lookup entry | its literal's bits << 8 (ModeText)
 };
 
 static_assert(sizeof(ExpanderState) <= EngineAreaSize);

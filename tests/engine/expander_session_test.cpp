@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <random>
@@ -62,8 +63,11 @@ PushRun RunSession(const Bytes& input, const Pieces& pieces) {
   for (size_t offset = 0; offset < input.size();) {
     const size_t piece = std::min(input.size() - offset,
                                   pieces.fixed ? pieces.fixed : 1 + rng() % (pieces.seed % 2 ? 5000 : 9));
+    // Each piece in a heap block of its own size, so that a read past it is caught under ASan.
+    const std::unique_ptr<uint8_t[]> copy(new uint8_t[piece]);
+    std::memcpy(copy.get(), input.data() + offset, piece);
     size_t used = 12345;
-    const ExpandSessionStatus status = FeedExpandSession(session, input.data() + offset, piece, &used);
+    const ExpandSessionStatus status = FeedExpandSession(session, copy.get(), piece, &used);
     EXPECT_LE(used, piece);
     if (status == ExpandNeedsInput) {
       EXPECT_EQ(last, ExpandNeedsInput);
