@@ -30,7 +30,8 @@ namespace zel {
 enum ExpandSessionStatus : uint32_t {
   ExpandNeedsInput = 0,   // every byte was taken; the stream goes on (or the input may end here)
   ExpandStreamEnded = 1,  // the EndMarker was decoded: the result will be EngineOk
-  ExpandFailed = 2,       // the header is bad: the result is EngineInvalidDictionarySize or EngineInvalidMode
+  ExpandFailed = 2,       // the header is bad (EngineInvalidDictionarySize or EngineInvalidMode); after
+                          // FinishExpandSession also for EngineBadData and EngineAborted
 };
 
 // Fields are the session's own; read them only through the functions below.
@@ -56,8 +57,9 @@ void BeginExpandSession(ExpandSession* session, WriteCallback write_callback, vo
 // far as they reach and writes the output decoded so far. *used_bytes (not null) receives how
 // many of the bytes the session took: all of them for ExpandNeedsInput and ExpandFailed; for
 // ExpandStreamEnded the bytes up to and including the one holding the EndMarker's last bit, so
-// input + *used_bytes is the first byte after the stream. Once the stream has ended or failed,
-// further calls take nothing and return the same status.
+// input + *used_bytes is the first byte after the stream. Once the stream has ended or failed
+// (or the session was finished), further calls take nothing, write nothing and return
+// ExpandStreamEnded if the result is EngineOk, else ExpandFailed.
 ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input, size_t input_bytes,
                                       size_t* used_bytes);
 

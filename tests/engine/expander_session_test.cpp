@@ -89,6 +89,13 @@ PushRun RunSession(const Bytes& input, const Pieces& pieces) {
   uint64_t again = 0;
   EXPECT_EQ(FinishExpandSession(session, &again), run.result);
   EXPECT_EQ(again, run.stream_bytes);
+  // A finished session takes and writes nothing more.
+  const size_t writes_before = sink.writes.size();
+  size_t used = 1;
+  const uint8_t extra = 0x01;
+  EXPECT_EQ(FeedExpandSession(session, &extra, 1, &used), run.result == EngineOk ? ExpandStreamEnded : ExpandFailed);
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(sink.writes.size(), writes_before);
   run.output = sink.data;
   run.writes = sink.writes;
   return run;
