@@ -22,7 +22,8 @@ row roundtrip_text_1024   0 '' 'zel --mode text --dict 1024 text.txt bin.dat emp
 row roundtrip_text_2048   0 '' 'zel --mode text --dict 2048 text.txt bin.dat empty big.dat' 'round_trip 0105 text.txt bin.dat empty big.dat'
 row roundtrip_text_4096   0 '' 'zel --mode text text.txt bin.dat empty big.dat' 'round_trip 0106 text.txt bin.dat empty big.dat'
 row empty_stream          0 '' 'zel empty' 'test "$(od -An -tx1 empty.zel | tr -d " \n")" = 000601ff'
-row_native keeps_input_and_time 0 '' 'zel -k text.txt' 'test -f text.txt && test ! text.txt.zel -ot text.txt && test ! text.txt.zel -nt text.txt'
+row_native keeps_mode_and_time 0 '' 'chmod 640 text.txt && zel -k text.txt' \
+  'test -f text.txt && test ! text.txt.zel -ot text.txt && test ! text.txt.zel -nt text.txt && test "$(stat -c %a text.txt.zel)" = 640'
 row remove_input          0 '' 'zel --rm text.txt && zel -d --rm text.txt.zel' 'unchanged'
 row decompress_named      0 '' 'zel -d -o plain good.zel' 'cmp plain text.txt && added_only plain'
 
@@ -77,6 +78,7 @@ row small_budget_cut      1 'cut.zel: stream is truncated' 'zel_small -d cut.zel
 row unknown_suffix        1 'text.txt: unknown suffix \(not \.zel\) -- use -o FILE or -c' 'zel -d text.txt' 'unchanged'
 row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.zel' 'unchanged'
 row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
+row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f -o text.txt text.txt' 'unchanged'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

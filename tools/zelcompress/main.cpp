@@ -399,6 +399,8 @@ int main(int argc, char** argv) {
     FileJob job(options, input);
     if (job.Run() != 0) exit_status = 1;
     std::fflush(stdout);
+    // A Ctrl-C after a file was put in place still stops the run before the next one.
+    if (CancelRequested()) ExitForCancel();
   }
   return exit_status;
 }
