@@ -32,6 +32,8 @@ row stdin_pipeline        0 '' 'cat big.dat | zel | zel -d > back' 'cmp back big
 row stdin_dash            0 '' 'zel - < bin.dat > b.zel && zel -dc - < b.zel > back' 'cmp back bin.dat && zel -c bin.dat | cmp - b.zel'
 row stdin_text_mode       0 '' 'cat text.txt | zel --mode text --dict 2048 > t.zel' 'header t.zel 0105 && zel -d < t.zel | cmp - text.txt'
 row stdin_to_output_file  0 '' 'zel -o out.zel < text.txt' 'cmp out.zel good.zel'
+row stdin_from_the_middle  0 '' '{ printf "fourteen bytes" && cat good.zel; } > led.zel &&
+   { dd bs=14 count=1 of=/dev/null status=none && zel -d > back; } < led.zel' 'cmp back text.txt'
 row stdout_keeps_input    0 '' 'zel -c text.txt > t.zel' 'cmp t.zel good.zel && added_only t.zel'
 row stdin_in_pieces       0 '' '{ head -c 100 good.zel; sleep 0.3; tail -c +101 good.zel; } | zel -d > back' 'cmp back text.txt'
 row route_handles         0 'big.dat: through Compress on the file handles' 'zel -vv big.dat'

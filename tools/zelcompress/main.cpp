@@ -5,6 +5,7 @@
 // end it, after removing its partial output.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -100,6 +101,11 @@ class FileJob {
         return false;
       }
       StatDescriptor(StandardInput, &input_info_);
+      // A file on standard input may be read from its middle: only what lies ahead counts.
+      int64_t position = input_info_.is_regular ? CurrentPosition(StandardInput) : 0;
+      if (position > 0) {
+        input_info_.size_bytes -= std::min<uint64_t>(input_info_.size_bytes, static_cast<uint64_t>(position));
+      }
       return true;
     }
     int error = StatPath(input_name_, &input_info_);
