@@ -93,7 +93,9 @@ row_native disk_full_file_pipe 1 'tiny/out.zel: the disk is full' 'on_tiny_disk 
 row_native file_too_large 1 'big.dat.zel: writing the output failed' '(ulimit -f 200; zel big.dat)' 'unchanged'
 row_native file_too_large_pipe 1 'out.zel: writing the output failed: File too large' '(ulimit -f 200; cat big.dat | zel -o out.zel)' 'unchanged'
 row_native unwritable_dir 1 'text.txt.zel: cannot create the output: Permission denied' \
-  'mkdir ro && cp text.txt ro/ && chmod 555 ro && { as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s; }' \
+  'mkdir ro && cp text.txt ro/ && chmod 555 ro
+   as_nobody "$tool" -t good.zel 2> /dev/null || { chmod 755 ro; exit 77; }  # the build is out of its reach
+   as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s' \
   'test -z "$(ls -A ro | grep -v "^text.txt$")"'
 row_native interrupt      130 'interrupted; no output was kept' \
   'set -m; { head -c 100000 big.dat; sleep 3; } | zel -o out.zel &
