@@ -109,6 +109,7 @@ row_native progress_bar   0 '' \
 row_native progress_quiet 0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -q -o out.zel" /dev/null > tty.out' \
   'test ! -s tty.out && { head -c 300000 big.dat; cat big.dat; } | cmp - <(zel -dc out.zel)'
+
 # Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
 # after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
 # in err): success leaves F, failure one of the stream messages and no F.
