@@ -46,7 +46,8 @@ enum { ZelVersionMajor = 1, ZelVersionMinor = 0 };
 /* An open OS file handle, for Compress and Extract. On Windows it is the file's HANDLE, opened
  * for synchronous I/O (no FILE_FLAG_OVERLAPPED). Elsewhere turn a file descriptor into one with
  * ZelHandleFromFd and back with ZelFdFromHandle: the null handle is refused, so descriptor 0
- * (standard input) must not be passed as a bare 0. The library neither opens, seeks nor closes
+ * (standard input) must not be passed as a bare 0, and the -1 of a failed open() becomes the
+ * null handle and is refused as such. The library neither opens, seeks nor closes
  * a handle; it reads and writes from the current position on. */
 typedef void* ZelHandle;
 
@@ -140,11 +141,11 @@ ZEL_API uint32_t ZEL_CDECL Compress(ZelHandle input, ZelHandle output, uint32_t 
  * ZelStatusNoPackedHandle; byte_count 0 -> ZelStatusOk; then ZelStatusOutOfMemory or
  * ZelStatusBusy. During the work: the statuses of Compress, or for a bad stream
  * ZelStatusInvalidDictionarySize, ZelStatusInvalidMode, ZelStatusBadData or ZelStatusTruncated
- * (a byte_count that cuts off the stream's end gives ZelStatusTruncated); a failure of the
- * handles or a cancellation is reported in place of what the stream would have given.
- * Input is read in pieces of 2048 bytes, so up to 2047 bytes past the stream's end may be
- * consumed from the handle (limit byte_count to the stream's size to prevent it). Output goes
- * out in pieces of 4096 bytes and a final piece, also of 0 bytes. */
+ * (a byte_count that cuts the stream short gives ZelStatusTruncated, or ZelStatusBadData when it
+ * is 1 to 4). A failure of the handles or a cancellation is reported in place of what the
+ * stream would have given. Input is read in pieces of 2048 bytes, so up to 2047 bytes past the
+ * stream's end may be consumed from the handle (limit byte_count to the stream's size to
+ * prevent it). Output goes out in pieces of 4096 bytes and a final piece, also of 0 bytes. */
 ZEL_API uint32_t ZEL_CDECL Extract(ZelHandle input, ZelHandle output, uint32_t byte_count,
                                    ZelProgressCallback progress);
 
