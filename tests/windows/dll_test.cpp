@@ -483,24 +483,36 @@ int ThreadSizedHeapBlocks() {
   return count;
 }
 
+struct WaitingThreads {
+  HANDLE go;
+  std::atomic<int>* started;
+};
+
+DWORD WINAPI WaitForGo(void* parameter) {
+  auto* threads = static_cast<WaitingThreads*>(parameter);
+  threads->started->fetch_add(1);
+  WaitForSingleObject(threads->go, INFINITE);
+  return 0;
+}
+
 TEST(DllLoad, EachThreadHasItsBlockFromAttachToDetach) {
   constexpr int ThreadCount = 10;
   const int before = ThreadSizedHeapBlocks();
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> started{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < ThreadCount; ++t) {
-    threads.emplace_back([&] {
-      started.fetch_add(1);
-      WaitForSingleObject(go, INFINITE);
-    });
-  }
+  WaitingThreads context{go, &started};
+  std::vector<HANDLE> threads;
+  for (int t = 0; t < ThreadCount; ++t) threads.push_back(CreateThread(nullptr, 0, WaitForGo, &context, 0, nullptr));
   while (started.load() < ThreadCount) Sleep(1);
-  // Each new thread got its block at its attach notification, before it ran.
-  EXPECT_EQ(ThreadSizedHeapBlocks(), before + ThreadCount);
+  // Each new thread got its block at its attach notification, before it ran. (The process may
+  // run threads of its own besides ours, so the counts are bounds.)
+  const int during = ThreadSizedHeapBlocks();
+  EXPECT_GE(during, before + ThreadCount);
   SetEvent(go);
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(ThreadSizedHeapBlocks(), before);
+  // A thread's handle is signalled once it has ended, after its detach notifications.
+  WaitForMultipleObjects(ThreadCount, threads.data(), TRUE, INFINITE);
+  EXPECT_LE(ThreadSizedHeapBlocks(), during - ThreadCount);
+  for (HANDLE thread : threads) CloseHandle(thread);
   CloseHandle(go);
 }
 
