@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/utime.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,6 +92,20 @@ bool WriteAll(int fd, const void* buffer, size_t count, int* error) {
 
 namespace {
 
+std::wstring Widen(const std::string& text) {
+  int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), count);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* wide) {
+  int count = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(count > 0 ? count - 1 : 0), '\0');
+  if (count > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), count, nullptr, nullptr);
+  return text;
+}
+
 void FillInfo(const struct _stat64& st, FileInfo* info) {
   info->exists = true;
   info->is_regular = (st.st_mode & _S_IFMT) == _S_IFREG;
@@ -104,10 +120,20 @@ void FillInfo(const struct _stat64& st, FileInfo* info) {
 
 }  // namespace
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
 int StatPath(const std::string& path, FileInfo* info) {
   *info = FileInfo{};
   struct _stat64 st;
-  if (_stat64(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (_wstat64(Widen(path).c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
   FillInfo(st, info);
   return 0;
 }
@@ -121,13 +147,13 @@ int StatDescriptor(int fd, FileInfo* info) {
 }
 
 int OpenForReading(const std::string& path, int* error) {
-  int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  int fd = _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY);
   if (fd < 0) *error = errno;
   return fd;
 }
 
 int OpenExistingForWriting(const std::string& path, int* error) {
-  int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+  int fd = _wopen(Widen(path).c_str(), _O_WRONLY | _O_BINARY);
   if (fd < 0) *error = errno;
   return fd;
 }
@@ -144,7 +170,7 @@ bool IsSeekable(int fd) {
   return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
 }
 int64_t CurrentPosition(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
-int RemovePath(const std::string& path) { return _unlink(path.c_str()) == 0 ? 0 : errno; }
+int RemovePath(const std::string& path) { return _wunlink(Widen(path).c_str()) == 0 ? 0 : errno; }
 
 int TempOutput::Create(const std::string& final_path) {
   final_path_ = final_path;
@@ -155,7 +181,7 @@ int TempOutput::Create(const std::string& final_path) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%06x", (seed >> 8) & 0xFFFFFFu);
     std::string candidate = stem + suffix;
-    int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    int fd = _wopen(Widen(candidate).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       fd_ = fd;
       temp_path_ = candidate;
@@ -172,18 +198,16 @@ int TempOutput::Commit(const FileInfo* like, bool replace) {
   fd_ = -1;
   if (result == 0 && like != nullptr) {
     struct __utimbuf64 times{like->modified_seconds, like->modified_seconds};
-    _utime64(temp_path_.c_str(), &times);
+    _wutime64(Widen(temp_path_).c_str(), &times);
   }
   if (result == 0) {
     DWORD flags = MOVEFILE_COPY_ALLOWED | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExA(temp_path_.c_str(), final_path_.c_str(), flags)) {
+    if (!MoveFileExW(Widen(temp_path_).c_str(), Widen(final_path_).c_str(), flags)) {
       DWORD code = GetLastError();
       result = (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) ? EEXIST : EACCES;
     }
   }
-  if (result != 0) {
-    _unlink(temp_path_.c_str());
-  }
+  if (result != 0) _wunlink(Widen(temp_path_).c_str());
   temp_path_.clear();
   return result;
 }
@@ -191,7 +215,7 @@ int TempOutput::Commit(const FileInfo* like, bool replace) {
 void TempOutput::Discard() {
   if (fd_ >= 0) _close(fd_);
   fd_ = -1;
-  if (!temp_path_.empty()) _unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) _wunlink(Widen(temp_path_).c_str());
   temp_path_.clear();
 }
 
@@ -204,6 +228,10 @@ void InstallCancelHandlers() {
 void ExitForCancel() { std::_Exit(128 + SIGINT); }
 
 #else  // POSIX
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 namespace {
 

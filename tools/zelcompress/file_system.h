@@ -1,5 +1,8 @@
 // file_system.h: the few OS services the tool needs (files, descriptors, terminals, signals), one name for both platforms.
 //
+// Paths are UTF-8 everywhere; on Windows they are widened for the OS, so every file name works,
+// not only those of the ANSI code page.
+//
 // Everything here works on C runtime descriptors: POSIX descriptors on Linux, the runtime's
 // _open descriptors on Windows (whose OS handle _get_osfhandle gives). Errors come back as
 // errno values, turned into words by ErrorText.
@@ -8,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compressor_api.h"
 
@@ -16,6 +20,10 @@ namespace zelcli {
 inline constexpr int StandardInput = 0;
 inline constexpr int StandardOutput = 1;
 inline constexpr int StandardError = 2;
+
+// The command line as UTF-8 strings: on Windows taken from the wide command line, elsewhere argv
+// as it is.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 struct FileInfo {
   bool exists = false;

@@ -396,7 +396,10 @@ int ParseArguments(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   using namespace zelcli;
   Options options;
-  int parsed = ParseArguments(argc, argv, &options);
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> argument_pointers;
+  for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
+  int parsed = ParseArguments(static_cast<int>(argument_pointers.size()), argument_pointers.data(), &options);
   if (parsed >= 0) return parsed;
   InstallCancelHandlers();
   if (options.operation == Operation::List) PrintListHeader();
