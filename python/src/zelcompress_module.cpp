@@ -1,0 +1,507 @@
+// zelcompress_module.cpp: the zelcompress._zelcompress extension: the engine's push sessions behind Python's buffer protocol.
+//
+// Every call works on engine state of its own: the one-shot functions take a fresh session
+// record per call, and each Compressor and Decompressor owns its record. That is what lets the
+// GIL go while the engine runs: nothing the engine touches is shared with another call. The
+// engine writes through a callback into a C++ buffer that belongs to the call or the object; the
+// bytes become a Python object only after the GIL is back.
+//
+// An object may still be used from several threads at once; a mutex per object keeps its calls
+// in order. It is only ever waited for without the GIL held by the waiter's engine work, and it
+// is released before the GIL is taken back, so a thread holding the GIL never waits for a thread
+// that waits for the GIL.
+//
+// Errors: a bad stream raises zelcompress.Error (a ValueError) whose status is the library's
+// status code (ZelStatusEngineBase plus the engine result) and whose message is the library's
+// message for it; a cut stream carries the bytes decoded so far in `partial`. Bad arguments raise
+// the plain ValueError or TypeError that Python's own modules raise.
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compress_session.h"
+#include "compressor_api.h"
+#include "expand_session.h"
+
+namespace py = pybind11;
+
+namespace {
+
+PyObject* ErrorType = nullptr;  // zelcompress.Error, made at import
+
+uint32_t StatusOfEngine(zel::EngineResult result) { return ZelStatusEngineBase + result; }
+
+[[noreturn]] void RaiseError(uint32_t status, std::string_view partial = {}) {
+  py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(ErrorType, "s", ZelStatusMessage(status)));
+  if (!error) throw py::error_already_set();
+  error.attr("status") = py::int_(status);
+  error.attr("partial") = py::bytes(partial.data(), partial.size());
+  PyErr_SetObject(ErrorType, error.ptr());
+  throw py::error_already_set();
+}
+
+// A contiguous read-only view of any bytes-like object, held for one call. The exporter (a
+// bytearray, say) cannot resize while the view is held, so the engine may read it without the GIL.
+class InputView {
+ public:
+  explicit InputView(py::handle object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  }
+  ~InputView() { PyBuffer_Release(&view_); }
+  InputView(const InputView&) = delete;
+  InputView& operator=(const InputView&) = delete;
+
+  const uint8_t* data() const { return static_cast<const uint8_t*>(view_.buf); }
+  size_t size() const { return static_cast<size_t>(view_.len); }
+
+ private:
+  Py_buffer view_;
+};
+
+// Where the engine's output goes. The engine cannot be told that a write failed, so running out
+// of memory is latched here, further output is dropped, and the caller raises MemoryError once
+// the engine has returned.
+struct Sink {
+  std::string bytes;
+  bool out_of_memory = false;
+};
+
+void ZEL_CDECL AppendToSink(void* buffer, uint32_t* count, void* user_parameter) {
+  auto& sink = *static_cast<Sink*>(user_parameter);
+  if (sink.out_of_memory) return;
+  try {
+    sink.bytes.append(static_cast<const char*>(buffer), *count);
+  } catch (const std::bad_alloc&) {
+    sink.out_of_memory = true;
+  }
+}
+
+void CheckMemory(const Sink& sink) {
+  if (sink.out_of_memory) throw std::bad_alloc();  // pybind11 turns it into MemoryError
+}
+
+uint32_t ParseMode(std::string_view mode) {
+  if (mode == "binary") return zel::ModeBinary;
+  if (mode == "text") return zel::ModeText;
+  throw py::value_error("mode must be 'binary' or 'text', not '" + std::string(mode) + "'");
+}
+
+uint32_t ParseDictionarySize(long long dict_size) {
+  if (dict_size == 1024 || dict_size == 2048 || dict_size == 4096) return static_cast<uint32_t>(dict_size);
+  throw py::value_error("dict_size must be 1024, 2048 or 4096, not " + std::to_string(dict_size));
+}
+
+py::bytes ToBytes(std::string_view bytes) { return py::bytes(bytes.data(), bytes.size()); }
+
+// A compress session record that starts as zero memory, so the stream is the one a fresh
+// working block gives (the library's and the command-line tool's), byte for byte.
+std::unique_ptr<zel::CompressSession> NewCompressSession() { return std::make_unique<zel::CompressSession>(); }
+
+// ---------------------------------------------------------------------------------------------
+// One-shot functions
+
+py::bytes CompressBytes(py::handle data, std::string_view mode, long long dict_size) {
+  const uint32_t mode_value = ParseMode(mode);
+  const uint32_t dictionary_size = ParseDictionarySize(dict_size);
+  InputView input(data);
+  Sink sink;
+  {
+    py::gil_scoped_release no_gil;
+    auto session = NewCompressSession();
+    // Parameters are checked above, so the session starts.
+    zel::BeginCompressSession(session.get(), AppendToSink, &sink, mode_value, dictionary_size);
+    zel::FeedCompressSession(session.get(), input.data(), input.size());
+    zel::EndCompressSession(session.get());
+  }
+  CheckMemory(sink);
+  return ToBytes(sink.bytes);
+}
+
+struct ExpandOutcome {
+  zel::EngineResult result;
+  uint64_t stream_bytes;
+};
+
+// Expands the stream at the start of input: the bytes after its EndMarker are left alone.
+ExpandOutcome ExpandAll(const InputView& input, Sink& sink) {
+  py::gil_scoped_release no_gil;
+  auto session = std::make_unique<zel::ExpandSession>();
+  zel::BeginExpandSession(session.get(), AppendToSink, &sink);
+  size_t used_bytes = 0;
+  zel::FeedExpandSession(session.get(), input.data(), input.size(), &used_bytes);
+  ExpandOutcome outcome{};
+  outcome.result = zel::FinishExpandSession(session.get(), &outcome.stream_bytes);
+  return outcome;
+}
+
+py::bytes DecompressBytes(py::handle data) {
+  InputView input(data);
+  Sink sink;
+  const ExpandOutcome outcome = ExpandAll(input, sink);
+  CheckMemory(sink);
+  if (outcome.result != zel::EngineOk) RaiseError(StatusOfEngine(outcome.result), sink.bytes);
+  return ToBytes(sink.bytes);
+}
+
+py::tuple DecompressEmbedded(py::handle data) {
+  InputView input(data);
+  Sink sink;
+  const ExpandOutcome outcome = ExpandAll(input, sink);
+  CheckMemory(sink);
+  if (outcome.result != zel::EngineOk) RaiseError(StatusOfEngine(outcome.result), sink.bytes);
+  return py::make_tuple(ToBytes(sink.bytes), py::int_(outcome.stream_bytes));
+}
+
+// The StreamHeader's parameters, tested in the expander's order (dictionary size first).
+py::tuple HeaderInfo(py::handle data) {
+  InputView input(data);
+  if (input.size() < 2) RaiseError(ZelStatusBadData);
+  const uint8_t mode = input.data()[0], dictionary_bits = input.data()[1];
+  if (dictionary_bits < zel::MinDictionaryBits || dictionary_bits > zel::MaxDictionaryBits)
+    RaiseError(ZelStatusInvalidDictionarySize);
+  if (mode != zel::ModeBinary && mode != zel::ModeText) RaiseError(ZelStatusInvalidMode);
+  return py::make_tuple(mode == zel::ModeBinary ? "binary" : "text", zel::DictionarySizeOf(dictionary_bits));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compressor
+
+class Compressor {
+ public:
+  Compressor(std::string_view mode, long long dict_size) : session_(NewCompressSession()) {
+    const uint32_t mode_value = ParseMode(mode);
+    const uint32_t dictionary_size = ParseDictionarySize(dict_size);
+    zel::BeginCompressSession(session_.get(), AppendToSink, &sink_, mode_value, dictionary_size);
+  }
+
+  py::bytes Compress(py::handle data) {
+    InputView input(data);
+    std::string output;
+    bool finished;
+    {
+      py::gil_scoped_release no_gil;
+      std::lock_guard lock(mutex_);
+      finished = finished_;
+      if (!finished) {
+        zel::FeedCompressSession(session_.get(), input.data(), input.size());
+        output.swap(sink_.bytes);
+      }
+    }
+    if (finished) throw py::value_error("Compressor.compress() called after flush()");
+    CheckMemory(sink_);
+    return ToBytes(output);
+  }
+
+  py::bytes Flush() {
+    std::string output;
+    bool finished;
+    {
+      py::gil_scoped_release no_gil;
+      std::lock_guard lock(mutex_);
+      finished = finished_;
+      if (!finished) {
+        zel::EndCompressSession(session_.get());
+        finished_ = true;
+        output.swap(sink_.bytes);
+      }
+    }
+    if (finished) throw py::value_error("Compressor.flush() called twice");
+    CheckMemory(sink_);
+    return ToBytes(output);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<zel::CompressSession> session_;
+  Sink sink_;
+  bool finished_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Decompressor
+//
+// Input given to decompress() is fed to the session at once, unless max_length asks for less
+// output: then it is fed a slice at a time until enough output stands ready, and the rest waits
+// in the object (needs_input is False). Output beyond max_length waits likewise.
+//
+// A session cannot know that a stream is complete while its last bits may still be followed by
+// more: the EndMarker's last byte has no look-ahead behind it. So when a call has fed all its
+// input and the session still wants more, the object tries ending a copy of the session (a plain
+// record, no pointers into itself); if the copy reports the stream complete, no later byte could
+// change that, and the copy becomes the session. So `eof` is True as soon as the whole stream has
+// been given, as with zlib.
+
+class Decompressor {
+ public:
+  Decompressor() : session_(std::make_unique<zel::ExpandSession>()), trial_(std::make_unique<zel::ExpandSession>()) {
+    zel::BeginExpandSession(session_.get(), AppendToSink, &sink_);
+  }
+
+  py::bytes Decompress(py::handle data, long long max_length) {
+    InputView input(data);
+    std::string output;
+    uint32_t failed_status;
+    {
+      py::gil_scoped_release no_gil;
+      std::lock_guard lock(mutex_);
+      if (phase_ == Phase::Failed) {
+        failed_status = status_;
+      } else {
+        Run(input.data(), input.size(), max_length < 0 ? SIZE_MAX : static_cast<size_t>(max_length));
+        failed_status = phase_ == Phase::Failed ? status_ : 0;
+        if (failed_status == 0) output = TakeOutput(max_length < 0 ? SIZE_MAX : static_cast<size_t>(max_length));
+      }
+    }
+    CheckMemory(sink_);
+    if (failed_status != 0) RaiseError(failed_status);
+    return ToBytes(output);
+  }
+
+  // Ends the input: returns every byte not yet returned, or raises for an incomplete stream.
+  py::bytes Flush() {
+    std::string output;
+    uint32_t failed_status = 0;
+    {
+      py::gil_scoped_release no_gil;
+      std::lock_guard lock(mutex_);
+      if (phase_ == Phase::Failed) {
+        failed_status = status_;
+      } else {
+        if (phase_ == Phase::Running) {
+          Run(nullptr, 0, SIZE_MAX);
+          if (phase_ == Phase::Running) {
+            uint64_t stream_bytes = 0;
+            const zel::EngineResult result = zel::FinishExpandSession(session_.get(), &stream_bytes);
+            if (result == zel::EngineOk) {
+              EndStream(stream_bytes);
+            } else {
+              phase_ = Phase::Failed;
+              status_ = StatusOfEngine(result);
+            }
+          }
+        }
+        output = TakeOutput(SIZE_MAX);
+        if (phase_ == Phase::Failed) failed_status = status_;
+      }
+    }
+    CheckMemory(sink_);
+    if (failed_status != 0) RaiseError(failed_status, output);
+    return ToBytes(output);
+  }
+
+  bool Eof() {
+    std::lock_guard lock(mutex_);
+    return phase_ == Phase::Ended;
+  }
+
+  bool NeedsInput() {
+    std::lock_guard lock(mutex_);
+    return phase_ == Phase::Running && pending_input_.size() == pending_input_start_ &&
+           sink_.bytes.size() == output_start_;
+  }
+
+  py::bytes UnusedData() {
+    std::lock_guard lock(mutex_);
+    return ToBytes(unused_data_);
+  }
+
+ private:
+  enum class Phase { Running, Ended, Failed };
+  static constexpr size_t LimitedSlice = 4096;  // input fed at a time while output is limited
+
+  // Feeds what waits and then input, until the stream ends or fails, everything is fed, or
+  // max_length bytes of output stand ready.
+  void Run(const uint8_t* input, size_t input_bytes, size_t max_length) {
+    if (phase_ == Phase::Ended) {
+      unused_data_.append(reinterpret_cast<const char*>(input), input_bytes);
+      return;
+    }
+    if (input_bytes != 0) {
+      if (pending_input_start_ == pending_input_.size()) {
+        pending_input_.clear();
+        pending_input_start_ = 0;
+      }
+      pending_input_.append(reinterpret_cast<const char*>(input), input_bytes);
+    }
+    bool fed = false;
+    while (phase_ == Phase::Running && pending_input_start_ < pending_input_.size() &&
+           sink_.bytes.size() - output_start_ < max_length) {
+      const size_t left = pending_input_.size() - pending_input_start_;
+      const size_t slice = max_length == SIZE_MAX ? left : std::min(left, LimitedSlice);
+      const auto* piece = reinterpret_cast<const uint8_t*>(pending_input_.data()) + pending_input_start_;
+      size_t used_bytes = 0;
+      const zel::ExpandSessionStatus status = zel::FeedExpandSession(session_.get(), piece, slice, &used_bytes);
+      fed = true;
+      fed_bytes_ += used_bytes;
+      pending_input_start_ += used_bytes;
+      if (status == zel::ExpandStreamEnded) {
+        phase_ = Phase::Ended;
+        unused_data_.assign(pending_input_, pending_input_start_);
+        ReleaseInput();
+      } else if (status == zel::ExpandFailed) {
+        phase_ = Phase::Failed;
+        status_ = StatusOfEngine(zel::FinishExpandSession(session_.get(), nullptr));
+        ReleaseInput();
+      }
+    }
+    if (fed && phase_ == Phase::Running && pending_input_start_ == pending_input_.size()) TryEnding();
+  }
+
+  void TryEnding() {
+    *trial_ = *session_;
+    const size_t output_before = sink_.bytes.size();
+    uint64_t stream_bytes = 0;
+    if (zel::FinishExpandSession(trial_.get(), &stream_bytes) == zel::EngineOk) {
+      std::swap(session_, trial_);
+      EndStream(stream_bytes);
+    } else {
+      sink_.bytes.resize(output_before);
+    }
+  }
+
+  // The stream ended after every byte fed so far was taken; a stream never ends with 8 bits or
+  // more of look-ahead behind it unread, so the bytes it did not occupy are at most the end of
+  // the last piece, which still waits in pending_input_.
+  void EndStream(uint64_t stream_bytes) {
+    phase_ = Phase::Ended;
+    const uint64_t beyond = fed_bytes_ > stream_bytes ? fed_bytes_ - stream_bytes : 0;
+    const size_t kept = std::min<uint64_t>(beyond, pending_input_start_);
+    unused_data_.assign(pending_input_, pending_input_start_ - kept, kept);
+    unused_data_.append(pending_input_, pending_input_start_);
+    ReleaseInput();
+  }
+
+  void ReleaseInput() {
+    pending_input_.clear();
+    pending_input_.shrink_to_fit();
+    pending_input_start_ = 0;
+  }
+
+  std::string TakeOutput(size_t max_length) {
+    const size_t ready = sink_.bytes.size() - output_start_;
+    const size_t take = std::min(ready, max_length);
+    std::string output(sink_.bytes, output_start_, take);
+    output_start_ += take;
+    if (output_start_ == sink_.bytes.size()) {
+      sink_.bytes.clear();
+      output_start_ = 0;
+    } else if (output_start_ > sink_.bytes.size() / 2) {
+      sink_.bytes.erase(0, output_start_);
+      output_start_ = 0;
+    }
+    return output;
+  }
+
+  std::mutex mutex_;
+  std::unique_ptr<zel::ExpandSession> session_;
+  std::unique_ptr<zel::ExpandSession> trial_;  // the copy that TryEnding ends
+  Sink sink_;                // output; bytes before output_start_ are returned already
+  size_t output_start_ = 0;
+  std::string pending_input_;  // bytes before pending_input_start_ are fed already
+  size_t pending_input_start_ = 0;
+  std::string unused_data_;
+  uint64_t fed_bytes_ = 0;  // taken by the session in all
+  Phase phase_ = Phase::Running;
+  uint32_t status_ = 0;  // the library status of a failed stream
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_zelcompress, module) {
+  module.doc() = "The engine behind the zelcompress package; use the package, not this module.";
+
+  ErrorType = PyErr_NewExceptionWithDoc(
+      "zelcompress.Error",
+      "A stream could not be expanded (or its header read).\n\n"
+      "The message is the library's plain-words message for `status`, the library's status code\n"
+      "(STATUS_ENGINE_BASE plus the engine's result: STATUS_INVALID_DICTIONARY_SIZE,\n"
+      "STATUS_INVALID_MODE, STATUS_BAD_DATA or STATUS_TRUNCATED). For a stream cut short,\n"
+      "`partial` holds the bytes decoded before the input ended (b\"\" otherwise).",
+      PyExc_ValueError, nullptr);
+  if (!ErrorType) throw py::error_already_set();
+  py::handle error_type(ErrorType);
+  error_type.attr("status") = py::none();
+  error_type.attr("partial") = py::bytes();
+  module.add_object("Error", error_type);
+
+  module.attr("STATUS_ENGINE_BASE") = ZelStatusEngineBase;
+  module.attr("STATUS_INVALID_DICTIONARY_SIZE") = ZelStatusInvalidDictionarySize;
+  module.attr("STATUS_INVALID_MODE") = ZelStatusInvalidMode;
+  module.attr("STATUS_BAD_DATA") = ZelStatusBadData;
+  module.attr("STATUS_TRUNCATED") = ZelStatusTruncated;
+  module.attr("VERSION") = py::make_tuple(static_cast<int>(ZelVersionMajor), static_cast<int>(ZelVersionMinor));
+
+  module.def("status_message", [](uint32_t status) { return std::string(ZelStatusMessage(status)); },
+             py::arg("status"), "The library's plain-words message for a status code.");
+
+  module.def("compress", &CompressBytes, py::arg("data"), py::kw_only(), py::arg("mode") = "binary",
+             py::arg("dict_size") = 4096,
+             "compress(data, *, mode='binary', dict_size=4096) -> bytes\n\n"
+             "Compresses a bytes-like object into one stream. mode is 'binary' (literals as plain\n"
+             "bytes) or 'text' (literals coded for ASCII text); dict_size, how far back matches\n"
+             "reach, is 1024, 2048 or 4096. The output is fixed to the bit: the same input and\n"
+             "parameters always give the same bytes, those of the command-line tool. Raises\n"
+             "ValueError for another mode or dict_size.");
+  module.def("decompress", &DecompressBytes, py::arg("data"),
+             "decompress(data) -> bytes\n\n"
+             "Expands the stream at the start of a bytes-like object; the mode and dictionary\n"
+             "size come from its header. Bytes after the stream's end marker are ignored (use\n"
+             "decompress_embedded to learn where it ends). Raises zelcompress.Error for a bad\n"
+             "header, for data too short to be a stream, and for a stream cut short (with the\n"
+             "bytes decoded so far in the exception's `partial`).");
+  module.def("decompress_embedded", &DecompressEmbedded, py::arg("data"),
+             "decompress_embedded(data) -> (bytes, consumed)\n\n"
+             "Expands a stream that other bytes may follow, as in a container file that does not\n"
+             "record the compressed size: consumed is the number of bytes the stream occupies,\n"
+             "up to and including the byte holding its end marker's last bit, so what follows it\n"
+             "starts at data[consumed:]. Raises zelcompress.Error like decompress.");
+  module.def("_header_info", &HeaderInfo, py::arg("data"));
+
+  py::class_<Compressor>(module, "Compressor",
+                         "Compressor(mode='binary', dict_size=4096)\n\n"
+                         "Compresses data given in pieces, like zlib.compressobj: the stream is the one\n"
+                         "compress() gives for all the pieces together, whatever their sizes. Output\n"
+                         "leaves in pieces of 2048 bytes as each 4096-byte block of input fills; the\n"
+                         "format has no way to flush in the middle of a stream.")
+      .def(py::init<std::string_view, long long>(), py::arg("mode") = "binary", py::arg("dict_size") = 4096)
+      .def("compress", &Compressor::Compress, py::arg("data"),
+           "compress(data) -> bytes\n\n"
+           "Adds a bytes-like object to the input; returns the compressed bytes that are ready\n"
+           "(often b\"\"). Raises ValueError after flush().")
+      .def("flush", &Compressor::Flush,
+           "flush() -> bytes\n\n"
+           "Ends the stream: returns the rest of it, end marker included. The object takes no more\n"
+           "data afterwards.");
+
+  py::class_<Decompressor>(module, "Decompressor",
+                           "Decompressor()\n\n"
+                           "Expands a stream given in pieces of any size, like zlib.decompressobj. Output\n"
+                           "comes out as soon as it is decoded. Bytes after the stream's end marker are\n"
+                           "kept in unused_data.")
+      .def(py::init<>())
+      .def("decompress", &Decompressor::Decompress, py::arg("data"), py::arg("max_length") = -1,
+           "decompress(data, max_length=-1) -> bytes\n\n"
+           "Adds a bytes-like object to the stream and returns the bytes decoded so far. With\n"
+           "max_length >= 0 at most that many bytes come back; the rest of the output and of the\n"
+           "input wait in the object (needs_input is then False) for the next call, which may pass\n"
+           "b\"\". Data given after the end of the stream goes to unused_data. Raises\n"
+           "zelcompress.Error for a bad header, and again on every later call.")
+      .def("flush", &Decompressor::Flush,
+           "flush() -> bytes\n\n"
+           "Says that the input has ended and returns every decoded byte not returned yet. Raises\n"
+           "zelcompress.Error when the stream was not complete: STATUS_TRUNCATED (the bytes\n"
+           "decoded at the end are in `partial`) or STATUS_BAD_DATA for too few bytes to be one.")
+      .def_property_readonly("eof", &Decompressor::Eof, "True once the end of the stream has been reached.")
+      .def_property_readonly("needs_input", &Decompressor::NeedsInput,
+                             "False while output or input held back by max_length is waiting, or after the "
+                             "end of the stream.")
+      .def_property_readonly("unused_data", &Decompressor::UnusedData,
+                             "The bytes given after the end of the stream (b\"\" until it has ended).");
+}

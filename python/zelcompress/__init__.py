@@ -1,0 +1,325 @@
+"""zelcompress: compress and expand the ZelCompress stream format, in the manner of zlib and gzip.
+
+The format: a two-byte header (literal mode, dictionary size) and a bit stream of literals and
+matches over a window of 1024, 2048 or 4096 bytes, closed by an end marker. The output of the
+compressor is fixed to the bit. There is no checksum and no length field: a cut stream is
+detected, a damaged byte in the middle of one is not.
+
+    data = zelcompress.compress(raw)                      # mode="binary", dict_size=4096
+    raw = zelcompress.decompress(data)
+    raw, consumed = zelcompress.decompress_embedded(blob)  # a stream with other bytes after it
+    zelcompress.info(data)                                # StreamInfo(mode='binary', dict_size=4096)
+
+    with zelcompress.open("big.zel", "wb") as f:           # streams: never the whole file in memory
+        f.write(chunk)
+    with zelcompress.open("big.zel") as f:
+        for line in f: ...
+
+    c = zelcompress.Compressor(); out = c.compress(piece) + c.flush()
+    d = zelcompress.Decompressor(); raw = d.decompress(piece); d.eof, d.unused_data
+
+Errors in the data raise zelcompress.Error, a ValueError whose `status` is the library's status
+code and whose message is the library's; for a cut stream `partial` holds what was decoded.
+The engine runs without the GIL, each call on its own state, so threads compress at once.
+"""
+
+import builtins
+import collections
+import io
+import os
+
+from ._zelcompress import (
+    STATUS_BAD_DATA,
+    STATUS_ENGINE_BASE,
+    STATUS_INVALID_DICTIONARY_SIZE,
+    STATUS_INVALID_MODE,
+    STATUS_TRUNCATED,
+    VERSION,
+    Compressor,
+    Decompressor,
+    Error,
+    _header_info,
+    compress,
+    decompress,
+    decompress_embedded,
+    status_message,
+)
+
+__all__ = [
+    "Compressor", "Decompressor", "Error", "StreamInfo", "ZelFile",
+    "compress", "decompress", "decompress_embedded", "info", "open", "status_message",
+    "STATUS_BAD_DATA", "STATUS_ENGINE_BASE", "STATUS_INVALID_DICTIONARY_SIZE",
+    "STATUS_INVALID_MODE", "STATUS_TRUNCATED",
+]
+
+__version__ = "%d.%d" % VERSION
+
+StreamInfo = collections.namedtuple("StreamInfo", ["mode", "dict_size"])
+StreamInfo.__doc__ = "A stream's header: mode ('binary' or 'text') and dict_size (1024, 2048 or 4096)."
+
+
+def info(data):
+    """info(data) -> StreamInfo(mode, dict_size)
+
+    Reads the header at the start of a bytes-like object (two bytes suffice). Raises
+    zelcompress.Error when it is not a stream's header: STATUS_INVALID_DICTIONARY_SIZE (tested
+    first), STATUS_INVALID_MODE, or STATUS_BAD_DATA for fewer than two bytes.
+    """
+    return StreamInfo(*_header_info(data))
+
+
+# Compressed bytes asked of the underlying file per read.
+_READ_SIZE = 64 * 1024
+
+
+class _StreamReader(io.RawIOBase):
+    """The expanded bytes of the stream in a binary file object, read as they are needed."""
+
+    def __init__(self, fileobj):
+        self._fp = fileobj
+        self._start = fileobj.tell() if fileobj.seekable() else None
+        self._restart()
+
+    def _restart(self):
+        self._decompressor = Decompressor()
+        self._held = b""  # the last bytes, from Decompressor.flush(), not yet read
+        self._ended = False
+        self._pos = 0
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return self._start is not None
+
+    def tell(self):
+        return self._pos
+
+    def readinto(self, buffer):
+        with memoryview(buffer) as view, view.cast("B") as byte_view:
+            data = self.read(len(byte_view))
+            byte_view[: len(data)] = data
+        return len(data)
+
+    def read(self, size=-1):
+        if size < 0:
+            return self.readall()
+        data = self._read(size) if size else b""
+        self._pos += len(data)
+        return data
+
+    def _read(self, size):
+        if self._held:
+            data, self._held = self._held[:size], self._held[size:]
+            return data
+        d = self._decompressor
+        while not self._ended:
+            if d.eof:
+                data = d.decompress(b"", size)  # output held back by size
+                if data:
+                    return data
+                self._end_stream()
+                break
+            if d.needs_input:
+                raw = self._fp.read(_READ_SIZE)
+                if not raw:
+                    # Raises Error for a cut stream; otherwise the stream's last bytes.
+                    self._held = d.flush()
+                    self._end_stream()
+                    data, self._held = self._held[:size], self._held[size:]
+                    return data
+            else:
+                raw = b""
+            data = d.decompress(raw, size)
+            if data:
+                return data
+        return b""
+
+    # Leaves a seekable file just after the stream, so that what follows it can be read there.
+    def _end_stream(self):
+        self._ended = True
+        unused = self._decompressor.unused_data
+        if unused and self._start is not None:
+            self._fp.seek(-len(unused), io.SEEK_CUR)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if whence == io.SEEK_CUR:
+            offset += self._pos
+        elif whence == io.SEEK_END:
+            while self.read(io.DEFAULT_BUFFER_SIZE):
+                pass
+            offset += self._pos
+        elif whence != io.SEEK_SET:
+            raise ValueError("invalid whence (%r)" % (whence,))
+        if offset < self._pos:
+            if self._start is None:
+                raise io.UnsupportedOperation("cannot seek backwards: the file is not seekable")
+            self._fp.seek(self._start)
+            self._restart()
+        while self._pos < offset and self.read(min(io.DEFAULT_BUFFER_SIZE, offset - self._pos)):
+            pass
+        return self._pos
+
+
+class ZelFile(io.BufferedIOBase):
+    """ZelFile(file, mode="rb", *, stream_mode="binary", dict_size=4096)
+
+    A binary file object over one compressed stream, like gzip.GzipFile. file is a path (str,
+    bytes or os.PathLike) or a binary file object that is already open; a file object is not
+    closed with this one. mode is "rb" (or "r"), "wb" (or "w") or "xb" (or "x").
+
+    Reading expands as the bytes are asked for; read, read1, readinto, peek, readline and
+    iteration work as on any buffered file, seek works forwards (and backwards by starting over
+    when the file is seekable). When the stream has ended, a seekable file object is left just
+    after it, so a stream embedded in a larger file leaves the rest to be read. A cut stream
+    raises zelcompress.Error (STATUS_TRUNCATED) when the read reaches the cut.
+
+    Writing compresses with stream_mode and dict_size as they come; compressed bytes reach the
+    file in pieces of 2048 bytes as each 4096-byte block of input fills, and close() ends the
+    stream. The format cannot be flushed in the middle of a stream: flush() only flushes the
+    underlying file.
+    """
+
+    def __init__(self, file, mode="rb", *, stream_mode="binary", dict_size=4096):
+        self._fp = None
+        self._own_fp = False
+        self._buffer = None
+        self._compressor = None
+        if mode in ("r", "rb"):
+            self._mode = "rb"
+        elif mode in ("w", "wb", "x", "xb"):
+            self._mode = "wb"
+            # Checks the parameters before a file is created.
+            self._compressor = Compressor(stream_mode, dict_size)
+        else:
+            raise ValueError("invalid mode: %r (use 'rb', 'wb' or 'xb')" % (mode,))
+        if isinstance(file, (str, bytes, os.PathLike)):
+            self._fp = builtins.open(file, mode[0] + "b")
+            self._own_fp = True
+            self.name = os.fspath(file)
+        elif hasattr(file, "read" if self._mode == "rb" else "write"):
+            self._fp = file
+            self.name = getattr(file, "name", "")
+        else:
+            raise TypeError("file must be a path or a binary file object, not %s" % type(file).__name__)
+        if self._mode == "rb":
+            self._buffer = io.BufferedReader(_StreamReader(self._fp), _READ_SIZE)
+        self._pos = 0
+
+    @property
+    def mode(self):
+        return self._mode
+
+    @property
+    def closed(self):
+        return self._fp is None
+
+    def close(self):
+        if self._fp is None:
+            return
+        try:
+            if self._mode == "wb":
+                self._fp.write(self._compressor.flush())
+            else:
+                self._buffer.close()
+        finally:
+            fp, self._fp = self._fp, None
+            self._buffer = None
+            if self._own_fp:
+                fp.close()
+
+    def fileno(self):
+        self._check_open()
+        return self._fp.fileno()
+
+    def readable(self):
+        self._check_open()
+        return self._mode == "rb"
+
+    def writable(self):
+        self._check_open()
+        return self._mode == "wb"
+
+    def seekable(self):
+        self._check_open()
+        return self._mode == "rb" and self._buffer.seekable()
+
+    def _check_open(self):
+        if self._fp is None:
+            raise ValueError("I/O operation on closed file")
+
+    def _check_readable(self):
+        self._check_open()
+        if self._mode != "rb":
+            raise io.UnsupportedOperation("file not open for reading")
+
+    def _check_writable(self):
+        self._check_open()
+        if self._mode != "wb":
+            raise io.UnsupportedOperation("file not open for writing")
+
+    def read(self, size=-1):
+        self._check_readable()
+        return self._buffer.read(size)
+
+    def read1(self, size=-1):
+        self._check_readable()
+        return self._buffer.read1(size)
+
+    def readinto(self, buffer):
+        self._check_readable()
+        return self._buffer.readinto(buffer)
+
+    def readinto1(self, buffer):
+        self._check_readable()
+        return self._buffer.readinto1(buffer)
+
+    def peek(self, size=0):
+        self._check_readable()
+        return self._buffer.peek(size)
+
+    def readline(self, size=-1):
+        self._check_readable()
+        return self._buffer.readline(size)
+
+    def write(self, data):
+        self._check_writable()
+        if not isinstance(data, (bytes, bytearray)):
+            data = memoryview(data).cast("B")
+        out = self._compressor.compress(data)
+        if out:
+            self._fp.write(out)
+        self._pos += len(data)
+        return len(data)
+
+    def flush(self):
+        self._check_open()
+        if self._mode == "wb":
+            self._fp.flush()
+
+    def tell(self):
+        self._check_open()
+        return self._buffer.tell() if self._mode == "rb" else self._pos
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        self._check_readable()
+        return self._buffer.seek(offset, whence)
+
+
+def open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None, errors=None, newline=None):
+    """open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None, errors=None, newline=None)
+
+    Opens a compressed file like gzip.open: file is a path or an open binary file object; mode
+    is "rb", "wb" or "xb" for a ZelFile, or "rt", "wt" or "xt" for text through
+    io.TextIOWrapper with encoding, errors and newline. stream_mode ("binary" or "text": how
+    literals are coded, nothing to do with text files) and dict_size (1024, 2048 or 4096) are the
+    parameters of a stream being written; a stream being read carries its own.
+    """
+    if "t" in mode:
+        if "b" in mode:
+            raise ValueError("invalid mode: %r" % (mode,))
+        binary = ZelFile(file, mode.replace("t", "b"), stream_mode=stream_mode, dict_size=dict_size)
+        return io.TextIOWrapper(binary, io.text_encoding(encoding), errors, newline)
+    if encoding is not None or errors is not None or newline is not None:
+        raise ValueError("encoding, errors and newline are for text modes only")
+    return ZelFile(file, mode, stream_mode=stream_mode, dict_size=dict_size)
