@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   valgrind
   zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
-  python3 python3-dev python3-pytest pybind11-dev python3-pip python3-setuptools python3-wheel
+  python3 python3-dev python3-pytest pybind11-dev python3-pip python3-setuptools python3-wheel python3-venv
   python3-matplotlib
   g++-mingw-w64-i686
 )

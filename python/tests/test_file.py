@@ -1,0 +1,158 @@
+"""test_file.py: zelcompress.open: streaming reads and writes of files larger than the engine's buffers."""
+import io
+import os
+
+import pytest
+
+import zelcompress
+from conftest import random_bytes, text_bytes
+
+MIB = 1 << 20
+
+
+class Unseekable(io.RawIOBase):
+    """A pipe-like file object: reads only, no seek, no tell."""
+
+    def __init__(self, data):
+        self._data = io.BytesIO(data)
+        self.bytes_read = 0
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = self._data.readinto(buffer)
+        self.bytes_read += n
+        return n
+
+
+def big_input():
+    return text_bytes(2 * MIB) + random_bytes(300000) + bytes(700000)
+
+
+def test_write_then_read_a_large_file(tmp_path):
+    data = big_input()
+    path = tmp_path / "big.zel"
+    with zelcompress.open(path, "wb", stream_mode="text", dict_size=2048) as f:
+        at, step = 0, 1
+        while at < len(data):
+            f.write(data[at:at + step])
+            at += step
+            step = step * 3 % 70001 + 1  # sizes from 1 byte to 70 KB
+        assert f.tell() == len(data)
+    packed = path.read_bytes()
+    assert packed == zelcompress.compress(data, mode="text", dict_size=2048)
+    assert zelcompress.info(packed) == ("text", 2048)
+
+    with zelcompress.open(path) as f:
+        chunks, sizes = [], [1, 100, 5000, 70000, 4096]
+        while True:
+            chunk = f.read(sizes[len(chunks) % len(sizes)])
+            if not chunk:
+                break
+            chunks.append(chunk)
+        assert f.read() == b""
+    assert b"".join(chunks) == data
+
+
+def test_output_reaches_the_file_while_writing(tmp_path):
+    raw = io.BytesIO()
+    with zelcompress.open(raw, "wb") as f:
+        f.write(text_bytes(MIB))
+        assert len(raw.getvalue()) > 100000  # a megabyte compresses to about a quarter
+    assert not raw.closed  # a file object given in is left open
+
+
+def test_reading_asks_only_for_what_it_needs():
+    # 64 MiB of zeros are a stream of about 300 KB; reading a few bytes must not expand it all.
+    compressor = zelcompress.Compressor()
+    zeros = bytes(MIB)
+    packed = b"".join(compressor.compress(zeros) for _ in range(64)) + compressor.flush()
+    source = Unseekable(packed)
+    with zelcompress.open(source) as f:
+        assert f.read(10) == bytes(10)
+        assert source.bytes_read <= 2 * 64 * 1024
+        total = 10
+        while True:
+            chunk = f.read1(MIB)
+            if not chunk:
+                break
+            assert chunk.count(0) == len(chunk)
+            total += len(chunk)
+    assert total == 64 * MIB
+
+
+def test_lines_text_mode_and_seek(tmp_path):
+    path = tmp_path / "lines.zel"
+    lines = ["line %d: %s\n" % (n, "é" * (n % 7)) for n in range(20000)]
+    with zelcompress.open(path, "wt", encoding="utf-8") as f:
+        f.writelines(lines)
+    with zelcompress.open(path, "rt", encoding="utf-8") as f:
+        assert f.readlines() == lines
+    with zelcompress.open(path, "rb") as f:
+        assert [line.decode() for line in f][:3] == lines[:3]
+    with zelcompress.open(path, "rb") as f:
+        first = f.readline()
+        assert f.tell() == len(first)
+        f.seek(100000)
+        piece = f.read(50)
+        f.seek(3)  # backwards: starts over
+        assert f.read(len(first) - 3) == first[3:]
+        assert f.seek(0, io.SEEK_END) == len("".join(lines).encode())
+    assert piece == "".join(lines).encode()[100000:100050]
+
+
+def test_embedded_stream_leaves_the_file_after_it():
+    data = text_bytes(50000)
+    packed = zelcompress.compress(data)
+    container = io.BytesIO(b"HEAD" + packed + b"NEXT RECORD")
+    container.seek(4)
+    with zelcompress.open(container) as f:
+        assert f.read() == data
+    assert container.tell() == 4 + len(packed)
+    assert container.read() == b"NEXT RECORD"
+
+    with zelcompress.open(Unseekable(packed + b"junk")) as f:  # a pipe: read to the end marker
+        assert f.read() == data
+
+
+def test_cut_file_raises_at_the_cut(tmp_path):
+    data = text_bytes(300000)
+    path = tmp_path / "cut.zel"
+    path.write_bytes(zelcompress.compress(data)[:-1000])
+    with zelcompress.open(path) as f:
+        got = f.read(100000)
+        assert got == data[:100000]
+        with pytest.raises(zelcompress.Error) as caught:
+            f.read()
+    assert caught.value.status == zelcompress.STATUS_TRUNCATED
+    for bad in (b"", b"\x00\x06\x01", b"\x03\x06" + bytes(100)):
+        with pytest.raises(zelcompress.Error):
+            zelcompress.open(io.BytesIO(bad)).read()
+
+
+def test_modes_and_arguments(tmp_path):
+    path = tmp_path / "x.zel"
+    with zelcompress.open(path, "xb", dict_size=1024) as f:
+        f.write(memoryview(b"abc" * 1000))
+        assert f.writable() and not f.readable()
+        with pytest.raises(io.UnsupportedOperation):
+            f.read()
+    assert zelcompress.info(path.read_bytes()) == ("binary", 1024)
+    with pytest.raises(FileExistsError):
+        zelcompress.open(path, "xb")
+    with zelcompress.open(str(path), "r") as f:
+        assert f.read() == b"abc" * 1000 and f.readable() and f.name == str(path)
+    assert f.closed
+    with pytest.raises(ValueError):
+        f.read()
+    for mode in ("ab", "r+b", "rbt", "q"):
+        with pytest.raises(ValueError):
+            zelcompress.open(path, mode)
+    with pytest.raises(ValueError):
+        zelcompress.open(path, "wb", stream_mode="zip")
+    with pytest.raises(ValueError):
+        zelcompress.open(path, "rb", encoding="utf-8")
+    with pytest.raises(TypeError):
+        zelcompress.open(42)
+    assert os.path.getsize(path) > 0  # the refused calls left the file alone

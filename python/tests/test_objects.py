@@ -1,0 +1,113 @@
+"""test_objects.py: Compressor and Decompressor fed in pieces: the same bytes as the one-shot calls, whatever the cuts."""
+import random
+
+import pytest
+
+import zelcompress
+from conftest import PARAMETERS, SAMPLES, random_bytes, text_bytes
+
+
+def pieces(data, size):
+    """Cuts data into pieces of size bytes, or of random sizes (0 included) for size None."""
+    rng = random.Random(len(data))
+    at = 0
+    while at < len(data):
+        step = rng.randint(0, 9000) if size is None else size
+        yield data[at:at + step]
+        at += step
+
+
+PIECE_SIZES = [1, 2, 7, 2048, 4096, 4097, None]
+
+
+@pytest.mark.parametrize("size", PIECE_SIZES)
+@pytest.mark.parametrize("mode,dict_size", [("binary", 4096), ("text", 2048), ("binary", 1024)])
+def test_compressor_pieces_give_the_one_shot_stream(mode, dict_size, size):
+    data = text_bytes(30000) + random_bytes(5000) + text_bytes(9000, seed=3)
+    compressor = zelcompress.Compressor(mode, dict_size)
+    out = b"".join(compressor.compress(piece) for piece in pieces(data, size)) + compressor.flush()
+    assert out == zelcompress.compress(data, mode=mode, dict_size=dict_size)
+
+
+def test_compressor_output_leaves_while_input_comes():
+    compressor = zelcompress.Compressor()
+    sizes = [len(compressor.compress(random_bytes(4096, seed=n))) for n in range(8)]
+    assert sum(sizes) > 0 and all(size % 2048 == 0 for size in sizes)
+    compressor.flush()
+    with pytest.raises(ValueError):
+        compressor.compress(b"more")
+    with pytest.raises(ValueError):
+        compressor.flush()
+    with pytest.raises(ValueError):
+        zelcompress.Compressor("zip")
+    with pytest.raises(ValueError):
+        zelcompress.Compressor(dict_size=512)
+
+
+@pytest.mark.parametrize("size", PIECE_SIZES)
+@pytest.mark.parametrize("trailer", [b"", b"tail" * 700])
+@pytest.mark.parametrize("name", ["empty", "one_byte", "all_bytes", "text_100k"])
+def test_decompressor_pieces(name, trailer, size):
+    data = SAMPLES[name]
+    packed = zelcompress.compress(data, mode="text", dict_size=1024)
+    decompressor = zelcompress.Decompressor()
+    out = b""
+    for piece in pieces(packed + trailer, size):
+        out += decompressor.decompress(piece)
+    assert out == data
+    # The end is known once the whole stream is in, even with nothing after it.
+    assert decompressor.eof and decompressor.unused_data == trailer
+    assert decompressor.decompress(b"after") == b""
+    assert decompressor.unused_data == trailer + b"after"
+    assert decompressor.flush() == b""
+
+
+def test_decompressor_eof_only_at_the_end():
+    packed = zelcompress.compress(text_bytes(20000))
+    decompressor = zelcompress.Decompressor()
+    out = decompressor.decompress(packed[:-1])
+    assert not decompressor.eof and decompressor.needs_input and decompressor.unused_data == b""
+    out += decompressor.decompress(packed[-1:])
+    assert decompressor.eof and out == text_bytes(20000)
+
+
+@pytest.mark.parametrize("max_length", [0, 1, 100, 5000])
+def test_decompressor_max_length(max_length):
+    data = b"\0" * 300000 + text_bytes(50000)
+    packed = zelcompress.compress(data)
+    decompressor = zelcompress.Decompressor()
+    out = decompressor.decompress(packed + b"!", max_length)
+    assert len(out) == max_length and not decompressor.needs_input
+    step = max_length or 1000
+    while True:
+        piece = decompressor.decompress(b"", step)
+        assert len(piece) <= step
+        if not piece:
+            break
+        out += piece
+    assert decompressor.eof
+    assert out == data and decompressor.unused_data == b"!"
+
+
+def test_decompressor_errors():
+    decompressor = zelcompress.Decompressor()
+    with pytest.raises(zelcompress.Error) as caught:
+        decompressor.decompress(b"\x00\x09\x00\x00\x00\x00")
+    assert caught.value.status == zelcompress.STATUS_INVALID_DICTIONARY_SIZE
+    with pytest.raises(zelcompress.Error):  # and on every later call
+        decompressor.decompress(b"")
+
+    data = text_bytes(50000)
+    packed = zelcompress.compress(data)
+    decompressor = zelcompress.Decompressor()
+    out = decompressor.decompress(packed[:len(packed) // 2])
+    with pytest.raises(zelcompress.Error) as caught:
+        decompressor.flush()
+    assert caught.value.status == zelcompress.STATUS_TRUNCATED
+    assert data.startswith(out + caught.value.partial) and len(out) > 0
+
+    decompressor = zelcompress.Decompressor()
+    assert decompressor.decompress(b"\x00\x06\x01") == b""
+    with pytest.raises(zelcompress.Error) as caught:
+        decompressor.flush()
+    assert caught.value.status == zelcompress.STATUS_BAD_DATA

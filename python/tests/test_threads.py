@@ -1,0 +1,81 @@
+"""test_threads.py: the engine runs without the GIL, each call on its own state: threads at once, same bytes."""
+import threading
+import time
+
+import zelcompress
+from conftest import PARAMETERS, random_bytes, text_bytes
+
+
+def run_threads(count, work):
+    results, errors = [None] * count, []
+
+    def body(index):
+        try:
+            results[index] = work(index)
+        except BaseException as error:  # reported by the main thread
+            errors.append(error)
+
+    threads = [threading.Thread(target=body, args=(index,)) for index in range(count)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not errors, errors
+    return results
+
+
+def test_threads_at_once_give_the_serial_bytes():
+    inputs = [text_bytes(200000, seed=n) + random_bytes(20000, seed=n) for n in range(len(PARAMETERS))]
+    expected = [zelcompress.compress(data, mode=mode, dict_size=dict_size)
+                for data, (mode, dict_size) in zip(inputs, PARAMETERS)]
+
+    def work(index):
+        mode, dict_size = PARAMETERS[index % len(PARAMETERS)]
+        data = inputs[index % len(PARAMETERS)]
+        for _ in range(3):
+            packed = zelcompress.compress(data, mode=mode, dict_size=dict_size)
+            compressor = zelcompress.Compressor(mode, dict_size)
+            pieces = [compressor.compress(data[at:at + 7777]) for at in range(0, len(data), 7777)]
+            decompressor = zelcompress.Decompressor()
+            expanded = b"".join(decompressor.decompress(packed[at:at + 999]) for at in range(0, len(packed), 999))
+            assert packed == b"".join(pieces) + compressor.flush()
+            assert zelcompress.decompress(packed) == data == expanded and decompressor.eof
+        return packed
+
+    results = run_threads(4 * len(PARAMETERS), work)
+    assert results == expected * 4
+
+
+def longest_pause_of_python_during(call):
+    """Runs call() in a thread; returns (its duration, the longest gap between two steps of a
+    Python loop in this thread meanwhile). A call that held the GIL would stop the loop for its
+    whole duration."""
+    started, timing = threading.Event(), {}
+
+    def body():
+        started.set()
+        begin = time.perf_counter()
+        call()
+        timing["duration"] = time.perf_counter() - begin
+
+    thread = threading.Thread(target=body)
+    thread.start()
+    started.wait()
+    longest, last = 0.0, time.perf_counter()
+    while thread.is_alive():
+        now = time.perf_counter()
+        longest, last = max(longest, now - last), now
+    thread.join()
+    return timing["duration"], longest
+
+
+def test_the_gil_is_released_while_the_engine_runs():
+    data = text_bytes(1 << 20) * 8  # long enough for a call of a tenth of a second or more
+    packed = zelcompress.compress(data)
+    calls = [lambda: zelcompress.compress(data, mode="text"),
+             lambda: [zelcompress.decompress(packed) for _ in range(4)],
+             lambda: zelcompress.Compressor().compress(data)]
+    for call in calls:
+        duration, longest = longest_pause_of_python_during(call)
+        assert duration > 0.05
+        assert longest < duration / 2, (duration, longest)
