@@ -17,6 +17,7 @@
 // the plain ValueError or TypeError that Python's own modules raise.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -100,6 +101,63 @@ uint32_t ParseDictionarySize(long long dict_size) {
 
 py::bytes ToBytes(std::string_view bytes) { return py::bytes(bytes.data(), bytes.size()); }
 
+// The one-shot calls' output goes straight into the bytes object they return: one buffer, no
+// copy at the end, and pages touched only once. The object is not shared with anything while
+// the engine fills it, so writing into it needs no GIL; growing it does, briefly.
+class BytesSink {
+ public:
+  // Makes the object (with the GIL held) with room for expected_bytes.
+  explicit BytesSink(size_t expected_bytes)
+      : bytes_(py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(expected_bytes)))),
+        capacity_(expected_bytes) {
+    if (!bytes_) throw py::error_already_set();
+  }
+
+  static void ZEL_CDECL Append(void* buffer, uint32_t* count, void* user_parameter) {
+    auto& sink = *static_cast<BytesSink*>(user_parameter);
+    if (sink.out_of_memory_ || *count == 0) return;
+    if (*count > sink.capacity_ - sink.size_ && !sink.Grow(sink.size_ + *count)) return;
+    std::memcpy(PyBytes_AS_STRING(sink.bytes_.ptr()) + sink.size_, buffer, *count);
+    sink.size_ += *count;
+  }
+
+  std::string_view View() const {
+    return out_of_memory_ ? std::string_view() : std::string_view(PyBytes_AS_STRING(bytes_.ptr()), size_);
+  }
+
+  // The bytes written, as the object itself (GIL held). Raises MemoryError if a write was lost.
+  py::bytes Take() {
+    CheckMemory();
+    PyObject* object = bytes_.release().ptr();
+    if (_PyBytes_Resize(&object, Py_ssize_t(size_)) != 0) throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(object);
+  }
+
+  void CheckMemory() const {
+    if (out_of_memory_) throw std::bad_alloc();
+  }
+
+ private:
+  bool Grow(size_t needed_bytes) {
+    const size_t capacity = std::max(needed_bytes, capacity_ * 2);
+    py::gil_scoped_acquire gil;
+    PyObject* object = bytes_.release().ptr();
+    if (_PyBytes_Resize(&object, Py_ssize_t(capacity)) != 0) {  // frees the object on failure
+      PyErr_Clear();
+      out_of_memory_ = true;
+      return false;
+    }
+    bytes_ = py::reinterpret_steal<py::object>(object);
+    capacity_ = capacity;
+    return true;
+  }
+
+  py::object bytes_;
+  size_t capacity_;
+  size_t size_ = 0;
+  bool out_of_memory_ = false;
+};
+
 // A compress session record that starts as zero memory, so the stream is the one a fresh
 // working block gives (the library's and the command-line tool's), byte for byte.
 std::unique_ptr<zel::CompressSession> NewCompressSession() { return std::make_unique<zel::CompressSession>(); }
@@ -111,17 +169,18 @@ py::bytes CompressBytes(py::handle data, std::string_view mode, long long dict_s
   const uint32_t mode_value = ParseMode(mode);
   const uint32_t dictionary_size = ParseDictionarySize(dict_size);
   InputView input(data);
-  Sink sink;
+  // No item costs more bits per byte than a literal (9 bits, at most 14 in text mode), so the
+  // stream never outgrows this; the pages past its end are never touched.
+  BytesSink sink(input.size() / 8 * (mode_value == zel::ModeBinary ? 9 : 14) + 64);
   {
     py::gil_scoped_release no_gil;
     auto session = NewCompressSession();
     // Parameters are checked above, so the session starts.
-    zel::BeginCompressSession(session.get(), AppendToSink, &sink, mode_value, dictionary_size);
+    zel::BeginCompressSession(session.get(), BytesSink::Append, &sink, mode_value, dictionary_size);
     zel::FeedCompressSession(session.get(), input.data(), input.size());
     zel::EndCompressSession(session.get());
   }
-  CheckMemory(sink);
-  return ToBytes(sink.bytes);
+  return sink.Take();
 }
 
 struct ExpandOutcome {
@@ -130,33 +189,37 @@ struct ExpandOutcome {
 };
 
 // Expands the stream at the start of input: the bytes after its EndMarker are left alone.
-ExpandOutcome ExpandAll(const InputView& input, Sink& sink) {
-  py::gil_scoped_release no_gil;
-  auto session = std::make_unique<zel::ExpandSession>();
-  zel::BeginExpandSession(session.get(), AppendToSink, &sink);
-  size_t used_bytes = 0;
-  zel::FeedExpandSession(session.get(), input.data(), input.size(), &used_bytes);
+// Raises Error for a stream that is not complete.
+ExpandOutcome ExpandAll(const InputView& input, BytesSink& sink) {
   ExpandOutcome outcome{};
-  outcome.result = zel::FinishExpandSession(session.get(), &outcome.stream_bytes);
+  {
+    py::gil_scoped_release no_gil;
+    auto session = std::make_unique<zel::ExpandSession>();
+    zel::BeginExpandSession(session.get(), BytesSink::Append, &sink);
+    size_t used_bytes = 0;
+    zel::FeedExpandSession(session.get(), input.data(), input.size(), &used_bytes);
+    outcome.result = zel::FinishExpandSession(session.get(), &outcome.stream_bytes);
+  }
+  sink.CheckMemory();
+  if (outcome.result != zel::EngineOk) RaiseError(StatusOfEngine(outcome.result), sink.View());
   return outcome;
 }
 
+// Text expands to about four times its stream; a wrong guess costs a few reallocations.
+size_t ExpectedExpansion(const InputView& input) { return input.size() * 4 + 4096; }
+
 py::bytes DecompressBytes(py::handle data) {
   InputView input(data);
-  Sink sink;
-  const ExpandOutcome outcome = ExpandAll(input, sink);
-  CheckMemory(sink);
-  if (outcome.result != zel::EngineOk) RaiseError(StatusOfEngine(outcome.result), sink.bytes);
-  return ToBytes(sink.bytes);
+  BytesSink sink(ExpectedExpansion(input));
+  ExpandAll(input, sink);
+  return sink.Take();
 }
 
 py::tuple DecompressEmbedded(py::handle data) {
   InputView input(data);
-  Sink sink;
+  BytesSink sink(ExpectedExpansion(input));
   const ExpandOutcome outcome = ExpandAll(input, sink);
-  CheckMemory(sink);
-  if (outcome.result != zel::EngineOk) RaiseError(StatusOfEngine(outcome.result), sink.bytes);
-  return py::make_tuple(ToBytes(sink.bytes), py::int_(outcome.stream_bytes));
+  return py::make_tuple(sink.Take(), py::int_(outcome.stream_bytes));
 }
 
 // The StreamHeader's parameters, tested in the expander's order (dictionary size first).
