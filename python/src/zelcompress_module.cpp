@@ -479,6 +479,9 @@ class Decompressor {
 
 PYBIND11_MODULE(_zelcompress, module) {
   module.doc() = "The engine behind the zelcompress package; use the package, not this module.";
+  // The docstrings carry their own signatures, in Python's words (pybind11's say "handle").
+  py::options options;
+  options.disable_function_signatures();
 
   ErrorType = PyErr_NewExceptionWithDoc(
       "zelcompress.Error",
@@ -527,13 +530,14 @@ PYBIND11_MODULE(_zelcompress, module) {
              "starts at data[consumed:]. Raises zelcompress.Error like decompress.");
   module.def("_header_info", &HeaderInfo, py::arg("data"));
 
-  py::class_<Compressor>(module, "Compressor",
-                         "Compressor(mode='binary', dict_size=4096)\n\n"
-                         "Compresses data given in pieces, like zlib.compressobj: the stream is the one\n"
-                         "compress() gives for all the pieces together, whatever their sizes. Output\n"
-                         "leaves in pieces of 2048 bytes as each 4096-byte block of input fills; the\n"
-                         "format has no way to flush in the middle of a stream.")
-      .def(py::init<std::string_view, long long>(), py::arg("mode") = "binary", py::arg("dict_size") = 4096)
+  py::class_<Compressor> compressor(module, "Compressor",
+                                    "Compressor(mode='binary', dict_size=4096)\n\n"
+                                    "Compresses data given in pieces, like zlib.compressobj: the stream is the one\n"
+                                    "compress() gives for all the pieces together, whatever their sizes. Output\n"
+                                    "leaves in pieces of 2048 bytes as each 4096-byte block of input fills; the\n"
+                                    "format has no way to flush in the middle of a stream.");
+  compressor.def(py::init<std::string_view, long long>(), py::arg("mode") = "binary", py::arg("dict_size") = 4096,
+                 "Compressor(mode='binary', dict_size=4096): mode and dict_size as for compress().")
       .def("compress", &Compressor::Compress, py::arg("data"),
            "compress(data) -> bytes\n\n"
            "Adds a bytes-like object to the input; returns the compressed bytes that are ready\n"
@@ -543,12 +547,12 @@ PYBIND11_MODULE(_zelcompress, module) {
            "Ends the stream: returns the rest of it, end marker included. The object takes no more\n"
            "data afterwards.");
 
-  py::class_<Decompressor>(module, "Decompressor",
-                           "Decompressor()\n\n"
-                           "Expands a stream given in pieces of any size, like zlib.decompressobj. Output\n"
-                           "comes out as soon as it is decoded. Bytes after the stream's end marker are\n"
-                           "kept in unused_data.")
-      .def(py::init<>())
+  py::class_<Decompressor> decompressor(module, "Decompressor",
+                                        "Decompressor()\n\n"
+                                        "Expands a stream given in pieces of any size, like zlib.decompressobj. Output\n"
+                                        "comes out as soon as it is decoded. Bytes after the stream's end marker are\n"
+                                        "kept in unused_data.");
+  decompressor.def(py::init<>(), "Decompressor(): a fresh decompressor for one stream.")
       .def("decompress", &Decompressor::Decompress, py::arg("data"), py::arg("max_length") = -1,
            "decompress(data, max_length=-1) -> bytes\n\n"
            "Adds a bytes-like object to the stream and returns the bytes decoded so far. With\n"
@@ -567,4 +571,8 @@ PYBIND11_MODULE(_zelcompress, module) {
                              "end of the stream.")
       .def_property_readonly("unused_data", &Decompressor::UnusedData,
                              "The bytes given after the end of the stream (b\"\" until it has ended).");
+
+  // They are the package's classes, and say so in their reprs.
+  compressor.attr("__module__") = "zelcompress";
+  decompressor.attr("__module__") = "zelcompress";
 }
