@@ -6,6 +6,9 @@
 
 namespace zel {
 
+// Both run only inside an engine call of Compress or Extract, on the thread that made it: the
+// call claimed the thread's block before the engine started, so the lookup always finds it.
+
 uint32_t ZEL_CDECL FileReader(void* buffer, uint32_t* requested_bytes, void*) {
   uint32_t read_bytes = 0;
   ThreadBlock* block = CurrentThreadBlock();
