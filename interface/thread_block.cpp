@@ -47,7 +47,13 @@ ThreadBlock* CurrentThreadBlock() { return BlockOf(platform::GetThreadSlot()); }
 
 bool OnProcessAttach(bool give_block) {
   if (!platform::CreateThreadSlot()) return false;
-  return !give_block || CreateThreadBlock() != nullptr;
+  if (give_block && CreateThreadBlock() == nullptr) {
+    // No start-up code wraps the entry point to clean up after a failed attach, so the slot is
+    // given back here; a detach notification that may still follow finds none to free.
+    platform::DeleteThreadSlot();
+    return false;
+  }
+  return true;
 }
 
 bool OnThreadAttach() { return CreateThreadBlock() != nullptr; }

@@ -11,8 +11,8 @@
 namespace zel::platform {
 namespace {
 
-// The TLS index from process attach, whatever TlsAlloc gave; written once, before any export
-// can run.
+// The TLS index from process attach, whatever TlsAlloc gave; written at process attach, before
+// any export can run, and at process detach, after the last.
 DWORD thread_slot = TLS_OUT_OF_INDEXES;
 
 }  // namespace
@@ -22,8 +22,11 @@ bool CreateThreadSlot() {
   return thread_slot != TLS_OUT_OF_INDEXES;
 }
 
+// Safe to call twice: the second call finds no index.
 void DeleteThreadSlot() {
-  if (thread_slot != TLS_OUT_OF_INDEXES) TlsFree(thread_slot);
+  if (thread_slot == TLS_OUT_OF_INDEXES) return;
+  TlsFree(thread_slot);
+  thread_slot = TLS_OUT_OF_INDEXES;
 }
 
 void* GetThreadSlot() { return TlsGetValue(thread_slot); }
@@ -56,8 +59,9 @@ uint32_t LastError() { return GetLastError(); }
 
 }  // namespace zel::platform
 
-// The loader calls this with each notification; after a FALSE from process attach it delivers
-// DLL_PROCESS_DETACH, which releases what the failed attach took.
+// The loader calls this with each notification. A failed process attach has released what it
+// took before it returns FALSE, so the DLL_PROCESS_DETACH the loader may deliver next finds
+// nothing left to free.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:

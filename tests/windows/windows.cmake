@@ -1,5 +1,6 @@
 # The 32-bit ZelCompress.dll under wine: a program that loads it at run time, one linked with its
-# import library, and the shape of the built DLL (export directory and import table).
+# import library, one that makes its load fail, and the shape of the built DLL (export directory
+# and import table).
 if(WIN32)
   add_executable(dll_test ${CMAKE_CURRENT_LIST_DIR}/dll_test.cpp)
   target_link_libraries(dll_test PRIVATE zel_engine zel_test_support GTest::gtest)
@@ -13,6 +14,11 @@ if(WIN32)
   target_link_libraries(dll_import_test PRIVATE ZelCompress)
   set_target_properties(dll_import_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
   add_test(NAME dll_import_test COMMAND dll_import_test)
+
+  add_executable(dll_load_failure_test ${CMAKE_CURRENT_LIST_DIR}/dll_load_failure_test.cpp)
+  set_target_properties(dll_load_failure_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+  add_dependencies(dll_load_failure_test ZelCompress)
+  add_test(NAME dll_load_failure_test COMMAND dll_load_failure_test)
 
   find_program(ZEL_OBJDUMP NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-objdump i686-w64-mingw32-objdump REQUIRED)
   add_test(NAME dll_exports_and_imports
