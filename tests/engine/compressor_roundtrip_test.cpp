@@ -6,6 +6,7 @@
 
 #include "compressor.h"
 #include "compressor_items.h"
+#include "expander.h"
 #include "memory_callbacks.h"
 
 namespace {
@@ -18,6 +19,16 @@ Bytes CompressIn(void* area, const Bytes& input, uint32_t mode, uint32_t diction
   EXPECT_EQ(zel::CompressStream(MemoryPipe::Read, MemoryPipe::Write, area, &pipe, &mode, &dictionary_size),
             zel::EngineOk);
   return pipe.sink.data;
+}
+
+struct Expanded {
+  zel::EngineResult result;
+  Bytes output;
+};
+Expanded ExpandIn(void* area, const Bytes& stream, DeliveryPlan plan = WholeRequests()) {
+  MemoryPipe pipe(stream, std::move(plan));
+  const zel::EngineResult result = zel::ExpandStream(MemoryPipe::Read, MemoryPipe::Write, area, &pipe);
+  return {result, pipe.sink.data};
 }
 
 // Inputs of every kind the match finder treats differently.
@@ -47,6 +58,9 @@ TEST(CompressorRoundTrip, BlockEdgeSizesAllModesAndDictionaries) {
           ASSERT_EQ(decoded.mode, mode);
           ASSERT_EQ(decoded.dictionary_bits, zel::DictionaryBitsForSize(d));
           ASSERT_EQ(decoded.output, input) << kind << " " << size << " " << mode << " " << d;
+          const Expanded expanded = ExpandIn(area.get(), stream);
+          ASSERT_EQ(expanded.result, zel::EngineOk);
+          ASSERT_EQ(expanded.output, input) << kind << " " << size << " " << mode << " " << d;
           // The compressor's own limits: lengths 2..516, distances 2..D-1, length 2 within 256.
           for (const Item& item : decoded.items) {
             if (item.length == 0) continue;
@@ -70,10 +84,41 @@ TEST(CompressorRoundTrip, ReusedAreasAndManyBlocks) {
       const size_t size = 1 + (seed * 7919) % 300000;
       const Bytes input = Input(kind, size, seed++);
       const uint32_t mode = seed % 2;
-      const DecodedStream decoded = DecodeItems(CompressIn(area.get(), input, mode, d, RandomPieces(seed)));
+      const Bytes stream = CompressIn(area.get(), input, mode, d, RandomPieces(seed));
+      const DecodedStream decoded = DecodeItems(stream);
       ASSERT_TRUE(decoded.complete) << kind << " " << size;
       ASSERT_EQ(decoded.output, input) << kind << " " << size << " " << d;
+      // Expanding in the same area leaves the expander's bytes where the next compress's window lies.
+      const Expanded expanded = ExpandIn(area.get(), stream, RandomPieces(seed + 1, 5000));
+      ASSERT_EQ(expanded.result, zel::EngineOk);
+      ASSERT_EQ(expanded.output, input) << kind << " " << size << " " << d;
     }
+  }
+}
+
+TEST(CompressorRoundTrip, MegabytesInFreshAndReusedAreas) {
+#ifdef ZEL_SANITIZED
+  const size_t size = 1 << 20;
+#else
+  const size_t size = 6 << 20;
+#endif
+  for (const char* kind : {"text", "random", "alphabet4", "period"}) {
+    const Bytes input = Input(kind, size, 42);
+    TestEngineArea fresh, reused(0xFF);
+    // reused: first a compress of other data, then an expand, then this input twice.
+    const Bytes other = CompressIn(reused.get(), Input("text", 100000, 1), 1, 1024);
+    const Bytes first = CompressIn(fresh.get(), input, 0, 4096, RandomPieces(3, 4096));
+    ASSERT_EQ(ExpandIn(reused.get(), other).output, Input("text", 100000, 1));
+    const Bytes after_expand = CompressIn(reused.get(), input, 0, 4096);
+    const Bytes after_compress = CompressIn(reused.get(), input, 0, 4096);
+    for (const Bytes* stream : {&first, &after_expand, &after_compress}) {
+      TestEngineArea area(0x11);
+      const Expanded expanded = ExpandIn(area.get(), *stream);
+      ASSERT_EQ(expanded.result, zel::EngineOk) << kind;
+      ASSERT_TRUE(expanded.output == input) << kind;
+    }
+    // The same input back to back on one area: the same bytes.
+    EXPECT_TRUE(after_expand == after_compress) << kind;
   }
 }
 
