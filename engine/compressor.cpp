@@ -75,13 +75,15 @@ inline void PutMatch(BitWriter& out, const CompressorState& state, uint32_t leng
   out.Put(low_bits, distance_minus_one & ((1u << low_bits) - 1));
 }
 
-// Parses window positions p .. parse_end - 1 into items. A match may run past parse_end in a
-// block that is not final; the position where it ends is returned.
+// Parses window positions p .. parse_end - 1 into items, searching an index of the given
+// grouping. A match may run past parse_end in a block that is not final; the position where it
+// ends is returned.
+template <PairGrouping grouping>
 uint32_t ParseBlock(CompressorState& state, uint32_t p, uint32_t parse_end, bool final_block) {
   BitWriter out(state);
   const uint8_t* window = state.window;
   while (p < parse_end) {
-    uint32_t n = FindLongestMatch(state, p);
+    uint32_t n = FindLongestMatchBy<grouping>(state, p);
     // Decide between a literal at p and a match of n; the lazy look may move p on by literals.
     for (;;) {
       if (n == 0 || (n == MinMatchLength && state.distance_minus_one >= ShortMatchDistanceLimit)) {
@@ -107,7 +109,7 @@ uint32_t ParseBlock(CompressorState& state, uint32_t p, uint32_t parse_end, bool
       }
       const uint32_t current_length = n;
       const uint32_t current_distance = state.distance_minus_one;
-      const uint32_t next_length = FindLongestMatch(state, p + 1);
+      const uint32_t next_length = FindLongestMatchBy<grouping>(state, p + 1);
       if (next_length <= current_length ||
           (next_length == current_length + 1 && current_distance <= LazyNearDistance)) {
         state.distance_minus_one = current_distance;
@@ -170,21 +172,31 @@ void CompressBlock(CompressorState& state, BlockCursor& cursor, uint32_t block_b
   // The first block has no dictionary. With a 4096-byte dictionary the second block's lowest
   // 516 window bytes were never input (the first block started at index 4612), so its index
   // starts 3580 before p instead of 4096; from the third block on it starts D before p.
+  uint32_t index_first;
   switch (cursor.block_number) {
     case 0:
-      BuildPairIndex(state, p, parse_end + 1);
+      index_first = p;
       cursor.block_number = d == MaxDictionarySize ? 1 : 2;
       break;
     case 1:
-      BuildPairIndex(state, p - d + LookaheadSize, parse_end + 1);
+      index_first = p - d + LookaheadSize;
       cursor.block_number = 2;
       break;
     default:
-      BuildPairIndex(state, p - d, parse_end + 1);
+      index_first = p - d;
       break;
   }
 
-  p = ParseBlock(state, p, parse_end, final_block);
+  // A comparison reads at most 516 bytes from a position below parse_end. Only when that can
+  // reach past the window (a last block ending beyond index 8192) does the position list's
+  // layout show in the result; then it must be the PairHash layout (match_finder.h).
+  if (parse_end - 1 + (LookaheadSize - 1) >= WindowSize) {
+    BuildPairIndexBy<GroupByPairHash>(state, index_first, parse_end + 1);
+    p = ParseBlock<GroupByPairHash>(state, p, parse_end, final_block);
+  } else {
+    BuildPairIndexBy<GroupByMixedHash>(state, index_first, parse_end + 1);
+    p = ParseBlock<GroupByMixedHash>(state, p, parse_end, final_block);
+  }
 
   if (!final_block) {
     // The last D + 516 bytes become the next block's dictionary and tail. With D = 4096 the

@@ -11,6 +11,21 @@ namespace {
 // Candidates that match more than this many bytes switch the walk to the border-table phase.
 constexpr uint32_t LongMatchThreshold = 10;
 
+inline uint32_t Load16(const uint8_t* bytes) {
+  uint16_t v;
+  std::memcpy(&v, bytes, sizeof(v));
+  return v;
+}
+
+inline uint64_t Load64(const uint8_t* bytes) {
+  uint64_t v;
+  std::memcpy(&v, bytes, sizeof(v));
+  return v;
+}
+
+// Positions the index passes take in one step inside a run.
+constexpr uint32_t RunStep = 8;
+
 inline uint32_t Load32(const uint8_t* bytes) {
   uint32_t v;
   std::memcpy(&v, bytes, sizeof(v));
@@ -110,15 +125,15 @@ uint32_t FinishLongMatch(CompressorState& state, uint32_t p, uint32_t i, uint32_
       do {
         q = PairPosition(state, ++i);
         if (q >= stop) return best;
-      } while (window[q + best - 2] != at_p[best - 2] || window[q] != at_p[0]);
+      } while (window[q + best - 2] != at_p[best - 2] || Load16(window + q) != Load16(at_p));
       b = 2;
       reach = q + 2;
     }
 
     // Extend: b becomes the first offset where the candidate differs from p (or 516), and
     // reach the window index lined up with it. (At 516 the search ends, whatever reach is.)
-    {
-      const uint32_t end = MatchEnd(window + reach - b, at_p, b);
+    if (window[reach] == at_p[b]) {
+      const uint32_t end = MatchEnd(window + reach - b, at_p, b + 1);
       reach += end - b;
       b = end;
     }
@@ -140,52 +155,59 @@ uint32_t FinishLongMatch(CompressorState& state, uint32_t p, uint32_t i, uint32_
 
 }  // namespace
 
-void BuildPairIndex(CompressorState& state, uint32_t first, uint32_t end) {
+template <PairGrouping grouping>
+void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   assert(first < end && end <= WindowSize);
   uint16_t* heads = state.pair_heads;
   const uint8_t* window = state.window;
   std::memset(heads, 0, sizeof(state.pair_heads));
-  // Count. Neighbouring positions with the same hash (runs, short periods) are counted in one
-  // step: adding to one counter position after position would wait on the previous store.
-  uint32_t run_hash = PairHash(window, first);
-  uint32_t run_length = 1;
-  for (uint32_t q = first + 1; q < end; ++q) {
-    const uint32_t h = PairHash(window, q);
-    if (h == run_hash) {
-      ++run_length;
-    } else {
-      heads[run_hash] = static_cast<uint16_t>(heads[run_hash] + run_length);
-      run_hash = h;
-      run_length = 1;
+  // Count. Eight positions inside a run (nine equal bytes) share one pair and are counted in one
+  // step: counting them one by one would make each add wait on the store before it.
+  uint32_t q = first;
+  for (; q + RunStep <= end; q += RunStep) {
+    if (Load64(window + q) == Load64(window + q + 1)) {
+      heads[GroupOf<grouping>(window, q)] += RunStep;
+      continue;
     }
+    for (uint32_t j = 0; j < RunStep; ++j) ++heads[GroupOf<grouping>(window, q + j)];
   }
-  heads[run_hash] = static_cast<uint16_t>(heads[run_hash] + run_length);
+  for (; q < end; ++q) ++heads[GroupOf<grouping>(window, q)];
   uint16_t sum = 0;
   for (uint32_t h = 0; h < PairHashCount; ++h) {
     sum = static_cast<uint16_t>(sum + heads[h]);
     heads[h] = sum;
   }
-  // Place, from the last position down, so each group ends up in increasing order; again a run
-  // of one hash takes one step. The hashes are read from the buffer as it stands: only the last
-  // position's pair can reach past the window into the list, and it is hashed before any store.
-  uint32_t run_top = end - 1;  // the run of one hash is run_top down to q
-  run_hash = PairHash(window, run_top);
-  for (uint32_t q = run_top;; --q) {
-    const uint32_t h = q > first ? PairHash(window, q - 1) : PairHashCount;
-    if (h == run_hash) continue;
-    const uint32_t at = static_cast<uint16_t>(heads[run_hash] - (run_top - q + 1));
-    heads[run_hash] = static_cast<uint16_t>(at);
-    for (uint32_t j = 0; j <= run_top - q; ++j) StorePairPosition(state, at + j, q + j);
-    if (h == PairHashCount) break;
-    run_hash = h;
-    run_top = q - 1;
+  // Place, from the last position down, so each group ends up in increasing order. The hashes
+  // are read from the buffer as it stands: only the last position's pair can reach past the
+  // window into the list, and it is hashed before any store.
+  // The fast path for runs reads the nine bytes of its eight pairs before storing anything.
+  q = end;
+  for (; q >= first + RunStep; q -= RunStep) {
+    const uint32_t low = q - RunStep;
+    if (Load64(window + low) == Load64(window + low + 1)) {
+      const uint32_t h = GroupOf<grouping>(window, low);
+      heads[h] = static_cast<uint16_t>(heads[h] - RunStep);
+      for (uint32_t j = 0; j < RunStep; ++j) StorePairPosition(state, heads[h] + j, low + j);
+      continue;
+    }
+    for (uint32_t j = q; j-- > low;) {
+      const uint32_t h = GroupOf<grouping>(window, j);
+      --heads[h];
+      StorePairPosition(state, heads[h], j);
+    }
+  }
+  while (q-- > first) {
+    const uint32_t h = GroupOf<grouping>(window, q);
+    --heads[h];
+    StorePairPosition(state, heads[h], q);
   }
 }
 
-uint32_t FindLongestMatch(CompressorState& state, uint32_t p) {
+template <PairGrouping grouping>
+uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
-  const uint32_t h = PairHash(window, p);
+  const uint32_t h = GroupOf<grouping>(window, p);
   uint32_t i = state.pair_heads[h];
   assert(p >= state.dictionary_size);
 
@@ -199,31 +221,27 @@ uint32_t FindLongestMatch(CompressorState& state, uint32_t p) {
   uint32_t q = PairPosition(state, i);
   if (q >= stop) return 0;
 
-  // Walk the group. A candidate that can match best bytes or more must agree with p on all of
-  // bytes 0 to best - 1. The quick test looks at the first four of them and at the four ending
-  // at best - 1, as two masked word compares (while best is below 4, only bytes 0 to best - 1),
-  // before any full comparison.
+  // Walk the group. Any candidate must agree with p on bytes 0 and 1 (the group may hold other
+  // pairs), and one that can match best bytes or more on byte best - 1: two quick tests before
+  // any full comparison.
   uint32_t best = 1;
-  const uint32_t head_p = Load32(at_p);
-  uint32_t head_mask = 0xFF, tail_mask = 0, tail_offset = 0, tail_p = 0;
+  const uint32_t pair_p = Load16(at_p);
   for (; q < stop; q = PairPosition(state, ++i)) {
     const uint8_t* at_q = window + q;
-    if ((((Load32(at_q) ^ head_p) & head_mask) | ((Load32(at_q + tail_offset) ^ tail_p) & tail_mask)) != 0) continue;
+    if (at_q[best - 1] != at_p[best - 1] || Load16(at_q) != pair_p) continue;
     const uint32_t n = MatchEnd(at_q, at_p, 2);
     if (n >= best) {
       best = n;
       state.distance_minus_one = p - q - 1;
       if (n > LongMatchThreshold) return FinishLongMatch(state, p, i, best);
-      if (best < 4) {
-        head_mask = 0xFFFFFFFFu >> (32 - 8 * best);
-      } else {
-        head_mask = tail_mask = 0xFFFFFFFFu;
-        tail_offset = best - 4;
-        tail_p = Load32(at_p + tail_offset);
-      }
     }
   }
   return best >= 2 ? best : 0;
 }
+
+template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);
+template void BuildPairIndexBy<GroupByMixedHash>(CompressorState&, uint32_t, uint32_t);
+template uint32_t FindLongestMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
+template uint32_t FindLongestMatchBy<GroupByMixedHash>(CompressorState&, uint32_t);
 
 }  // namespace zel

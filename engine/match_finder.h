@@ -32,6 +32,14 @@
 //   reach when it lands there exactly, and never compares again bytes known to be equal. Runs
 //   and short periods, where every candidate matches far, stay near linear this way.
 // - The 516 rule makes long runs cheap: the first candidate that reaches 516 ends the search.
+// - Grouping by PairHash puts pairs that differ in both bytes into one group ((a, b) and
+//   (a + 5, b - 4) collide, which among letters is common), and the walk must step over them.
+//   The result rule does not depend on how the groups are formed, only the position list's bytes
+//   do, and those are read by a comparison only near the end of a last block that reaches past
+//   index 8192 (then the comparison can run past the window into the list). So every other block
+//   is grouped by a well-mixed hash of the pair, and such a last block by PairHash itself, which
+//   gives the list exactly the bytes the search's result may depend on there. The walk tests
+//   both bytes of the pair, which under PairHash is the same as testing the first.
 #pragma once
 
 #include <cstdint>
@@ -40,22 +48,56 @@
 
 namespace zel {
 
+// How the pair index forms its groups: by PairHash (the reference layout, whose bytes a
+// comparison past the window's end reads), or by a well-mixed hash of the same two bytes.
+enum PairGrouping : uint32_t { GroupByPairHash, GroupByMixedHash };
+
 // Rebuilds the index over the window positions first .. end - 1 (first < end <= WindowSize).
 // Hashes the pair at each position, so it reads window[end] too; the placing pass hashes the
 // buffer again as it stands (the first position it places is end - 1, before any store).
-void BuildPairIndex(CompressorState& state, uint32_t first, uint32_t end);
+template <PairGrouping grouping>
+void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end);
 
-// Searches for the longest earlier match of the bytes at window position p, by the rule above.
-// Returns 0 when no candidate qualifies (distance_minus_one is then left as it was), else a
-// length from 2 to 516 with p - q - 1 for the chosen q in distance_minus_one.
-// Presumes: D <= p (the dictionary lies below every searched position); p is indexed (and p + 1, when it is searched next); within one block the positions
-// searched never decrease; 516 bytes from p and from every candidate can be read in the buffer.
+// Searches for the longest earlier match of the bytes at window position p, by the rule above,
+// in an index built with the same grouping. Returns 0 when no candidate qualifies
+// (distance_minus_one is then left as it was), else a length from 2 to 516 with p - q - 1 for
+// the chosen q in distance_minus_one.
+// Presumes: D <= p (the dictionary lies below every searched position); p is indexed (and
+// p + 1, when it is searched next); within one block the positions searched never decrease;
+// 516 bytes from p and from every candidate can be read in the buffer.
 // Changes only distance_minus_one, the group cursors in pair_heads and skip_table.
-uint32_t FindLongestMatch(CompressorState& state, uint32_t p);
+template <PairGrouping grouping>
+uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p);
+
+// The index and search in the reference layout.
+inline void BuildPairIndex(CompressorState& state, uint32_t first, uint32_t end) {
+  BuildPairIndexBy<GroupByPairHash>(state, first, end);
+}
+inline uint32_t FindLongestMatch(CompressorState& state, uint32_t p) {
+  return FindLongestMatchBy<GroupByPairHash>(state, p);
+}
 
 // PairHash of window position q: 4 * window[q] + 5 * window[q + 1].
 inline uint32_t PairHash(const uint8_t* window, uint32_t q) {
   return 4u * window[q] + 5u * window[q + 1];
+}
+
+// The mixed grouping: the pair as a 16-bit number times a large odd constant, whose top 11 bits
+// number 2048 groups. Pairs frequent in text then rarely share a group.
+inline constexpr uint32_t MixedGroupBits = 11;
+inline uint32_t MixedPairHash(const uint8_t* window, uint32_t q) {
+  const uint32_t pair = uint32_t{window[q]} | uint32_t{window[q + 1]} << 8;
+  return (pair * 0x9E3779B1u) >> (32 - MixedGroupBits);
+}
+static_assert((1u << MixedGroupBits) <= PairHashCount);
+
+template <PairGrouping grouping>
+inline uint32_t GroupOf(const uint8_t* window, uint32_t q) {
+  if constexpr (grouping == GroupByPairHash) {
+    return PairHash(window, q);
+  } else {
+    return MixedPairHash(window, q);
+  }
 }
 
 // Entry i of the position list, stored low byte first after the window.

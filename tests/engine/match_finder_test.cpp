@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "memory_callbacks.h"
@@ -140,10 +141,20 @@ std::vector<uint32_t> Positions(const Range& r, uint32_t d, bool every, uint32_t
   return out;
 }
 
-class MatchFinderRule : public ::testing::TestWithParam<uint32_t> {};
+// The search in either grouping of the index, checked the same way.
+struct Search {
+  void (*build)(CompressorState&, uint32_t, uint32_t);
+  uint32_t (*find)(CompressorState&, uint32_t);
+};
+const Search PairHashSearch = {zel::BuildPairIndexBy<zel::GroupByPairHash>, zel::FindLongestMatchBy<zel::GroupByPairHash>};
+const Search MixedHashSearch = {zel::BuildPairIndexBy<zel::GroupByMixedHash>,
+                                zel::FindLongestMatchBy<zel::GroupByMixedHash>};
+
+class MatchFinderRule : public ::testing::TestWithParam<std::tuple<uint32_t, bool>> {};
 
 TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
-  const uint32_t d = GetParam();
+  const uint32_t d = std::get<0>(GetParam());
+  const Search search = std::get<1>(GetParam()) ? MixedHashSearch : PairHashSearch;
   TestEngineArea area(0xA5);
   auto& s = *static_cast<CompressorState*>(area.get());
   s.dictionary_size = d;
@@ -154,12 +165,12 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
         if (!every && pattern.name != "fibonacci") continue;
 #endif
         std::copy(pattern.bytes.begin(), pattern.bytes.end(), s.window);
-        zel::BuildPairIndex(s, range.first, range.end);
+        search.build(s, range.first, range.end);
         size_t mismatches = 0;
         for (uint32_t p : Positions(range, d, every, d)) {
           const Expected want = BruteForce(s, range.first, p);
           s.distance_minus_one = 0xFFFFFFFF;
-          const uint32_t got = zel::FindLongestMatch(s, p);
+          const uint32_t got = search.find(s, p);
           const uint32_t got_distance = got == 0 ? 0 : s.distance_minus_one;
           if (got != want.length || (got != 0 && got_distance != want.distance_minus_one)) {
             if (++mismatches <= 5) {
@@ -179,7 +190,12 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MatchFinder, MatchFinderRule, ::testing::Values(1024u, 2048u, 4096u));
+INSTANTIATE_TEST_SUITE_P(MatchFinder, MatchFinderRule,
+                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param) ? "Mixed" : "PairHash") +
+                                  std::to_string(std::get<0>(info.param));
+                         });
 
 TEST(MatchFinder, IndexGroupsPositionsByPairInOrder) {
   TestEngineArea area;
