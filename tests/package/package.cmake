@@ -1,0 +1,25 @@
+# The installable package: the C++ layer's tests, and an install into a temporary prefix with
+# both examples built and run against it.
+if(NOT TARGET ZelCompress)
+  return()
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  add_executable(package_cpp_layer_test ${CMAKE_CURRENT_LIST_DIR}/cpp_layer_test.cpp)
+  target_include_directories(package_cpp_layer_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
+  target_link_libraries(package_cpp_layer_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
+  zel_add_gtest(package_cpp_layer_test LABELS threads)
+endif()
+
+# The examples are built with this build's compilers and flags (a sanitizer's runtime included).
+if(CMAKE_CROSSCOMPILING)
+  set(zel_install_test_mode windows)
+else()
+  set(zel_install_test_mode native)
+endif()
+add_test(NAME package_install_and_examples
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${zel_install_test_mode} ${CMAKE_BINARY_DIR}
+    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package_install_test)
+set_tests_properties(package_install_and_examples PROPERTIES
+  ENVIRONMENT "CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER};CFLAGS=${CMAKE_C_FLAGS};CXXFLAGS=${CMAKE_CXX_FLAGS};LDFLAGS=${CMAKE_EXE_LINKER_FLAGS};ZEL_TOOLCHAIN=${CMAKE_TOOLCHAIN_FILE};ZEL_GENERATOR=${CMAKE_GENERATOR}"
+  TIMEOUT 300)
