@@ -12,7 +12,7 @@
 #                                       ZelCompress::ZelCompress (library + engine + headers),
 #                                       ZelCompress::Engine (the engine alone)
 #   lib/pkgconfig/zelcompress.pc
-#   bin/zelcompress, share/man/man1/zelcompress.1
+#   bin/zelcompress, share/man/man1/zelcompress.1   (the tool's own install rules)
 # On Windows: bin/ZelCompress.dll and bin/zelcompress.exe, lib/libZelCompress.dll.a (the import
 # library) and lib/ZelCompress.def (to make an import library for another toolchain).
 include(GNUInstallDirs)
@@ -75,12 +75,6 @@ else()
   if(WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/interface/ZelCompress.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
-endif()
-
-if(TARGET zelcompress AND NOT WIN32)
-  # The tool and its manual page install with the tool's own rules; the installed tool finds the
-  # library under its own prefix, wherever the prefix is.
-  set_target_properties(zelcompress PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 
 install(EXPORT ZelCompressTargets NAMESPACE ZelCompress:: DESTINATION ${zel_install_cmake_dir})
