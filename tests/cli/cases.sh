@@ -103,6 +103,10 @@ row_native interrupt      130 'interrupted; no output was kept' \
   'set -m; { head -c 100000 big.dat; sleep 3; } | zel -o out.zel &
    for i in $(seq 100); do ls .out.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.05; done
    ls .out.zel.tmp-* > /dev/null || exit 3; sleep 0.2; kill -INT %1; wait %1' 'unchanged'
+row_native interrupt_file 130 'huge.dat: interrupted; no output was kept' \
+  'for i in $(seq 20); do cat big.dat; done > huge.dat; set -m; zel huge.dat &
+   for i in $(seq 200); do ls .huge.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.02; done
+   kill -INT %1; wait %1' 'unchanged_but huge.dat'
 row_native no_terminal_output 1 'compressed data not written to a terminal' \
   'script -qec "'"$tool"' -c text.txt" /dev/null > tty.out; s=$?; grep -a zelcompress tty.out >&2; exit $s' 'rm tty.out && unchanged'
 row_native progress_bar   0 '' \
