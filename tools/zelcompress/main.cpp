@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -247,6 +248,11 @@ class FileJob {
     }
     Report(destination, result);
     if (options_.remove_input && !FromStdin() && input_info_.is_regular) {
+      if (result.trailing_bytes > 0) {
+        // The output holds the stream only: removing the input would lose what follows it.
+        Message(input_name_, "kept (--rm), since the bytes after its end marker are not in the output");
+        return 0;
+      }
       CloseDescriptor(input_fd_);
       input_fd_ = -1;
       int error = RemovePath(input_name_);
