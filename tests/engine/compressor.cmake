@@ -12,3 +12,7 @@ zel_add_gtest(compressor_session_test LABELS threads)
 if(ZEL_SANITIZED)
   target_compile_definitions(compressor_roundtrip_test PRIVATE ZEL_SANITIZED=1)
 endif()
+
+add_executable(compressor_reference_test ${CMAKE_CURRENT_LIST_DIR}/compressor_reference_test.cpp)
+target_link_libraries(compressor_reference_test PRIVATE zel_engine zel_test_support GTest::gtest_main)
+zel_add_gtest(compressor_reference_test)

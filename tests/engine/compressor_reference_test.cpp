@@ -1,0 +1,176 @@
+// compressor_reference_test.cpp: CompressStream against a plain reference compressor, stream for stream.
+//
+// The reference follows the block loop and the parse rules step by step, in the simplest form:
+// every search is the brute-force form of the longest-match rule, items are collected and coded
+// by the test's own item codec. It shares only the reference pair index with the engine, for the
+// bytes behind the window that a comparison near the end of a long last block reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compressor.h"
+#include "compressor_items.h"
+#include "match_finder.h"
+#include "memory_callbacks.h"
+
+namespace {
+
+using namespace zel_test;
+using zel::CompressorState;
+
+// The rule: among indexed q in [p - D + 1, p - 2] whose first two bytes equal p's, the first
+// (farthest) q that matches 516 bytes, else the longest, ties to the nearest.
+bool Search(const CompressorState& s, uint32_t first, uint32_t p, uint32_t& length, uint32_t& distance_minus_one) {
+  const uint8_t* w = s.window;
+  const int64_t low = std::max<int64_t>(first, int64_t{p} - s.dictionary_size + 1);
+  uint32_t best = 0, best_q = 0;
+  for (uint32_t q = static_cast<uint32_t>(low); q + 2 <= p; ++q) {
+    if (w[q] != w[p] || w[q + 1] != w[p + 1]) continue;
+    uint32_t n = 0;
+    while (n < 516 && w[q + n] == w[p + n]) ++n;
+    if (n == 516) {
+      best = n, best_q = q;
+      break;
+    }
+    if (n >= best) best = n, best_q = q;
+  }
+  length = best;
+  if (best != 0) distance_minus_one = p - best_q - 1;  // a failed search leaves it alone
+  return best != 0;
+}
+
+Bytes ReferenceCompress(const Bytes& input, uint32_t mode, uint32_t d, uint8_t fill) {
+  TestEngineArea area(fill);
+  auto& s = *static_cast<CompressorState*>(area.get());
+  s.dictionary_size = d;
+  uint8_t* w = s.window;
+  std::vector<Item> items;
+  uint32_t p = d + 516, block = 0, dmo = 0;
+  size_t taken = 0;
+  for (;;) {
+    // Whole requests: a block is full, or it holds the rest and the input has ended.
+    const uint32_t got = static_cast<uint32_t>(std::min<size_t>(4096, input.size() - taken));
+    if (got > 0) std::memcpy(w + d + 516, input.data() + taken, got);
+    taken += got;
+    const bool final_block = got < 4096;
+    if (final_block && got == 0 && block == 0) break;
+    const uint32_t parse_end = final_block ? d + 516 + got : d + got;
+    const uint32_t first = block == 0 ? p : block == 1 ? p - d + 516 : p - d;
+    block = block == 0 ? (d == 4096 ? 1 : 2) : 2;
+    zel::BuildPairIndex(s, first, parse_end + 1);
+
+    auto find = [&](uint32_t at) {
+      uint32_t n = 0;
+      Search(s, first, at, n, dmo);
+      return n;
+    };
+    auto literal = [&] { items.push_back(Lit(w[p])), p += 1; };
+    auto match = [&](uint32_t n) { items.push_back(Match(n, dmo + 1)), p += n; };
+    while (p < parse_end) {
+      uint32_t n = find(p);
+      for (;;) {
+        if (n == 0) { literal(); break; }                          // 2a
+        if (n == 2 && dmo >= 256) { literal(); break; }            // 2b
+        if (final_block && p + n > parse_end) {                    // 2c, with its Then
+          n = parse_end - p;
+          if (n < 2 || (n == 2 && dmo >= 256)) literal(); else match(n);
+          break;
+        }
+        if (n >= 8) { match(n); break; }                           // 2d
+        if (p + 1 >= parse_end) { match(n); break; }               // 2e
+        const uint32_t current = n, current_dmo = dmo;             // 2f
+        const uint32_t next = find(p + 1);
+        if (next <= current || (next == current + 1 && current_dmo <= 128)) {
+          dmo = current_dmo;
+          match(current);
+          break;
+        }
+        literal();
+        n = next;
+      }
+    }
+    if (final_block) break;
+    std::memmove(w, w + 4096, d + 516);
+    p -= 4096;
+  }
+  return EncodeItems(mode, zel::DictionaryBitsForSize(d), items);
+}
+
+Bytes EngineCompress(const Bytes& input, uint32_t mode, uint32_t d, uint8_t fill) {
+  TestEngineArea area(fill);
+  MemoryPipe pipe(input);
+  EXPECT_EQ(zel::CompressStream(MemoryPipe::Read, MemoryPipe::Write, area.get(), &pipe, &mode, &d), zel::EngineOk);
+  return pipe.sink.data;
+}
+
+// Data whose end of input leaves many candidates tied: a short period throughout, so that in a
+// long last block the comparisons at the end run on through the previous block's bytes and
+// into the position list behind the window.
+Bytes Periodic(size_t n, uint32_t period, uint32_t seed) {
+  const Bytes unit = RandomBytes(period, seed, 4);
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = unit[i % period];
+  return out;
+}
+
+TEST(CompressorReference, SameStreamAsThePlainReading) {
+  struct Input {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<Input> inputs;
+  for (size_t size : {size_t{1}, size_t{700}, size_t{3700}, size_t{4096}, size_t{4096 + 4000}, size_t{8192 + 3650},
+                      size_t{12288 + 4095}})
+    for (uint32_t period : {1u, 3u, 7u, 20u})
+      inputs.push_back({"period" + std::to_string(period) + "_" + std::to_string(size), Periodic(size, period, period)});
+  for (size_t size : {size_t{5000}, size_t{4096 + 3900}, size_t{20000}}) {
+    inputs.push_back({"text_" + std::to_string(size), TextLike(size, 3)});
+    inputs.push_back({"alphabet3_" + std::to_string(size), RandomBytes(size, 4, 3)});
+    inputs.push_back({"random_" + std::to_string(size), RandomBytes(size, 5)});
+  }
+  for (const Input& input : inputs) {
+    for (uint32_t d : {1024u, 2048u, 4096u}) {
+      for (uint8_t fill : {uint8_t{0}, uint8_t{0xA5}}) {
+        const uint32_t mode = (d + fill) % 2;
+        ASSERT_EQ(EngineCompress(input.bytes, mode, d, fill), ReferenceCompress(input.bytes, mode, d, fill))
+            << input.name << " D=" << d << " fill " << int{fill};
+      }
+    }
+  }
+}
+
+TEST(CompressorReference, LastBlockTieDecidedByThePositionList) {
+  // Window indices of the last block (the second, D = 4096, 4080 new bytes at 4612 to 8691).
+  // The input ends inside a run of 'a' that the previous block's bytes continue up to index
+  // 8707; past it lies the position list, whose first entry is the position 5000 of the only
+  // pair 01 00 (PairHash 4, the lowest present): bytes 88 13. Two earlier runs of 40 'a' tie
+  // up to there; the farther is followed by 88 and so matches one byte further.
+  const uint32_t block_start = 4612, x = 5000, far = 6000, near = 7000, p = 8668, end = 8692;
+  Bytes window(8708);
+  std::mt19937 rng(17);
+  for (auto& b : window) b = static_cast<uint8_t>('c' + rng() % 24);
+  window[x] = 0x01, window[x + 1] = 0x00, window[x + 2] = 0x07;
+  std::fill(window.begin() + far, window.begin() + far + 40, 'a');
+  window[far + 40] = static_cast<uint8_t>(x & 0xFF);
+  std::fill(window.begin() + near, window.begin() + near + 40, 'a');
+  window[near + 40] = 'b';
+  window[p - 1] = 'X';
+  std::fill(window.begin() + p, window.begin() + end, 'a');
+  // The first block: filler, ending in the 16 'a' that stay at indices 8692 to 8707.
+  Bytes input(4096);
+  for (auto& b : input) b = static_cast<uint8_t>('c' + rng() % 24);
+  std::fill(input.begin() + 4080, input.end(), 'a');
+  input.insert(input.end(), window.begin() + block_start, window.begin() + end);
+
+  const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
+  const DecodedStream decoded = DecodeItems(reference);
+  ASSERT_EQ(decoded.output, input);
+  EXPECT_EQ(decoded.items.back(), Match(end - p, p - far));  // cut at the end of input
+  EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference);
+}
+
+}  // namespace
