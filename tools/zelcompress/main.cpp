@@ -66,6 +66,15 @@ std::string StatusText(const TransferResult& result) {
   return text;
 }
 
+// What -l adds up over its files, for the totals line.
+struct ListTotals {
+  int files = 0;
+  uint64_t packed_bytes = 0;
+  uint64_t plain_bytes = 0;
+  uint64_t stream_bytes = 0;
+};
+ListTotals list_totals;
+
 // Where one file's output goes.
 struct Destination {
   enum class Kind { Discard, Stdout, Device, NewFile } kind = Kind::Discard;
@@ -295,6 +304,10 @@ class FileJob {
     std::snprintf(line, sizeof line, "%-6s %5u %12" PRIu64 " %12" PRIu64 " %7s %12" PRIu64 "  %s\n", mode, dictionary,
                   packed, plain, Percent(packed, plain).c_str(), result.stream_bytes, InputLabel().c_str());
     std::fputs(line, stdout);
+    ++list_totals.files;
+    list_totals.packed_bytes += packed;
+    list_totals.plain_bytes += plain;
+    list_totals.stream_bytes += result.stream_bytes;
   }
 
   const Options& options_;
@@ -416,6 +429,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // A Ctrl-C after a file was put in place still stops the run before the next one.
     if (CancelRequested()) ExitForCancel();
+  }
+  if (options.operation == Operation::List && list_totals.files > 1) {
+    std::printf("%-12s %12" PRIu64 " %12" PRIu64 " %7s %12" PRIu64 "  (%d files)\n", "total", list_totals.packed_bytes,
+                list_totals.plain_bytes, Percent(list_totals.packed_bytes, list_totals.plain_bytes).c_str(),
+                list_totals.stream_bytes, list_totals.files);
   }
   return exit_status;
 }
