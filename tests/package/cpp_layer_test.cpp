@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#if __has_include(<ext/stdio_filebuf.h>)
+#include <ext/stdio_filebuf.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -242,6 +245,38 @@ TEST(CppLayer, EmbeddedStreamsInAFile) {
   file.close();
   std::remove(path.c_str());
 }
+
+#if __has_include(<ext/stdio_filebuf.h>)
+// A real pipe read through a filebuf: no seeking, and the writer's pieces arrive as they come.
+TEST(CppLayer, EmbeddedStreamsThroughAPipe) {
+  const Bytes plain = zel_test::TextLike(200000, 13);
+  const Bytes stream = EngineStreamOf(plain, {});
+  const std::string trailer = "after the stream";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    const std::string data = AsString(stream) + trailer;
+    for (size_t done = 0; done < data.size();) {
+      const ssize_t put = write(fds[1], data.data() + done, std::min<size_t>(3001, data.size() - done));
+      if (put <= 0) break;
+      done += size_t(put);
+    }
+    close(fds[1]);
+  });
+  {
+    __gnu_cxx::stdio_filebuf<char> buffer(fds[0], std::ios::in);
+    std::istream input(&buffer);
+    std::ostringstream output;
+    zelcompress::ExpandResult r = zelcompress::Expand(input, output);
+    EXPECT_TRUE(r.ok()) << r.message();
+    EXPECT_TRUE(r.input_positioned);
+    EXPECT_EQ(r.stream_bytes, stream.size());
+    EXPECT_EQ(AsBytes(output.str()), plain);
+    EXPECT_EQ(ReadRest(input), trailer);
+  }  // closes the read end
+  writer.join();
+}
+#endif
 
 // ---- Bad input, bad options, failing outputs.
 
