@@ -143,7 +143,9 @@ EngineResult StartStream(ExpanderState& s) {
   BuildPrefixLookup(DistanceCodeTable, s.distance_bit_lengths, s.distance_lookup);
   for (uint32_t i = 0; i < 256; ++i) {
     const uint32_t slot = s.length_lookup[i], prefix = s.distance_lookup[i];
-    s.length_steps[i] = s.length_bit_lengths[slot] | uint32_t{s.length_extra_bits[slot]} << 8 |
+    // Only slot 0 holds length 2, whose distance has ShortMatchLowBits low bits.
+    const uint32_t low_bits = slot == 0 ? ShortMatchLowBits : s.dictionary_bits;
+    s.length_steps[i] = s.length_bit_lengths[slot] | uint32_t{s.length_extra_bits[slot]} << 8 | low_bits << 12 |
                         (FirstLengthSymbol + s.length_base[slot]) << 16;
     s.distance_steps[i] = static_cast<uint16_t>(prefix | uint32_t{s.distance_bit_lengths[prefix]} << 8);
   }
@@ -348,7 +350,7 @@ template <uint32_t Mode, class Drops>
 
   const uint32_t length_step = s.length_steps[r.Low(8)];
   if (!drops.Drop(length_step & 0xFF)) return ErrorSymbol;
-  const uint32_t extra_bits = (length_step >> 8) & 0xFF;
+  const uint32_t extra_bits = (length_step >> 8) & 0xF;
   uint32_t symbol = length_step >> 16;  // 256 + LengthBase: the symbol of the slot's shortest length
   if (extra_bits != 0) {
     const uint32_t extra = r.Low(extra_bits);
@@ -366,14 +368,9 @@ template <uint32_t Mode, class Drops>
   const uint32_t distance_step = s.distance_steps[r.Low(8)];
   const uint32_t prefix = distance_step & 0xFF;
   if (!drops.Drop(distance_step >> 8)) return ErrorSymbol;
-  uint32_t d;
-  if (symbol == LengthSymbolOf(MinMatchLength)) {
-    d = (prefix << ShortMatchLowBits) | r.Low(ShortMatchLowBits);
-    if (!drops.Drop(ShortMatchLowBits)) return ErrorSymbol;
-  } else {
-    d = (prefix << s.dictionary_bits) | (static_cast<uint32_t>(r.bitbuf) & s.dictionary_mask);
-    if (!drops.Drop(s.dictionary_bits)) return ErrorSymbol;
-  }
+  const uint32_t low_bits = (length_step >> 12) & 0xF;
+  const uint32_t d = (prefix << low_bits) | r.Low(low_bits);
+  if (!drops.Drop(low_bits)) return ErrorSymbol;
   *distance = d + 1;
   return symbol;
 }
