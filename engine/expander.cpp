@@ -145,8 +145,15 @@ EngineResult StartStream(ExpanderState& s) {
     const uint32_t slot = s.length_lookup[i], prefix = s.distance_lookup[i];
     // Only slot 0 holds length 2, whose distance has ShortMatchLowBits low bits.
     const uint32_t low_bits = slot == 0 ? ShortMatchLowBits : s.dictionary_bits;
-    s.length_steps[i] = s.length_bit_lengths[slot] | uint32_t{s.length_extra_bits[slot]} << 8 | low_bits << 12 |
-                        (FirstLengthSymbol + s.length_base[slot]) << 16;
+    // When the slot's extra bits are among the 8 looked-up bits too, the step takes them at once.
+    uint32_t code_bits = s.length_bit_lengths[slot], extra_bits = s.length_extra_bits[slot];
+    uint32_t symbol = FirstLengthSymbol + s.length_base[slot];
+    if (code_bits + extra_bits <= 8) {
+      symbol += (i >> code_bits) & ((1u << extra_bits) - 1);
+      code_bits += extra_bits;
+      extra_bits = 0;
+    }
+    s.length_steps[i] = code_bits | extra_bits << 8 | low_bits << 12 | symbol << 16;
     s.distance_steps[i] = static_cast<uint16_t>(prefix | uint32_t{s.distance_bit_lengths[prefix]} << 8);
   }
   return EngineOk;
@@ -351,7 +358,7 @@ template <uint32_t Mode, class Drops>
   const uint32_t length_step = s.length_steps[r.Low(8)];
   if (!drops.Drop(length_step & 0xFF)) return ErrorSymbol;
   const uint32_t extra_bits = (length_step >> 8) & 0xF;
-  uint32_t symbol = length_step >> 16;  // 256 + LengthBase: the symbol of the slot's shortest length
+  uint32_t symbol = length_step >> 16;  // the ItemSymbol, less the extra bits still to read
   if (extra_bits != 0) {
     const uint32_t extra = r.Low(extra_bits);
     symbol += extra;

@@ -65,8 +65,9 @@ struct ExpanderState {
   uint16_t length_base[LengthSlotCount];
   // Built from the lookups above so that one load per code gives everything the next step
   // needs, instead of a lookup and then a second load that depends on it:
-  uint32_t length_steps[256];    // next 8 bits -> slot's code bits | extra bits << 8 | distance low
-                                 // bits << 12 | (256 + LengthBase) << 16
+  // next 8 bits -> bits to drop | extra bits still to read << 8 | distance low bits << 12 |
+  // ItemSymbol so far << 16; slots whose code and extra bits fit in 8 bits are done in one step
+  uint32_t length_steps[256];
   uint16_t distance_steps[256];  // next 8 bits -> DistancePrefix | its code bits << 8
   uint16_t text_steps[256];      // next 8 bits -> text_lookup entry | its literal's bits << 8 (ModeText)
 };
