@@ -203,8 +203,16 @@ int TempOutput::Commit(const FileInfo* like, bool replace) {
   if (result == 0) {
     DWORD flags = MOVEFILE_COPY_ALLOWED | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExW(Widen(temp_path_).c_str(), Widen(final_path_).c_str(), flags)) {
-      DWORD code = GetLastError();
-      result = (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) ? EEXIST : EACCES;
+      switch (GetLastError()) {
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: result = EEXIST; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: result = ENOENT; break;
+        case ERROR_ACCESS_DENIED: result = EACCES; break;
+        case ERROR_SHARING_VIOLATION: result = EBUSY; break;
+        case ERROR_DISK_FULL: result = ENOSPC; break;
+        default: result = EIO; break;
+      }
     }
   }
   if (result != 0) _wunlink(Widen(temp_path_).c_str());
