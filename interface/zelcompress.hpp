@@ -31,7 +31,8 @@
 //   ZelStatusReadFailed      a stream or file could not be read (or opened, or is in a failed state)
 //   ZelStatusWriteFailed     a stream or file could not be written (or created)
 //   ZelStatusDiskFull        a write failed because the disk is full
-//   ZelStatusOutOfMemory     the ~40 KB work record or an output vector could not be allocated
+//   ZelStatusOutOfMemory     the work record (about 100 KB to compress, 40 KB to expand) or an
+//                            output vector could not be allocated
 // Exceptions thrown by a stream (an exceptions() mask, a throwing streambuf) or by a vector's
 // allocation are caught and reported as those statuses when the caller's code is built with
 // exceptions; built without them, a failed vector allocation ends the program as usual.
