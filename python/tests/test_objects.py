@@ -45,7 +45,7 @@ def test_compressor_output_leaves_while_input_comes():
 
 
 @pytest.mark.parametrize("size", PIECE_SIZES)
-@pytest.mark.parametrize("trailer", [b"", b"tail" * 700])
+@pytest.mark.parametrize("trailer", [b"", b"tail" * 700], ids=["alone", "trailer"])
 @pytest.mark.parametrize("name", ["empty", "one_byte", "all_bytes", "text_100k"])
 def test_decompressor_pieces(name, trailer, size):
     data = SAMPLES[name]
@@ -73,20 +73,21 @@ def test_decompressor_eof_only_at_the_end():
 
 @pytest.mark.parametrize("max_length", [0, 1, 100, 5000])
 def test_decompressor_max_length(max_length):
-    data = b"\0" * 300000 + text_bytes(50000)
+    # A long run expands far beyond any slice of input: the limit must hold the output back.
+    data = b"\0" * 100000 + text_bytes(20000)
     packed = zelcompress.compress(data)
     decompressor = zelcompress.Decompressor()
-    out = decompressor.decompress(packed + b"!", max_length)
-    assert len(out) == max_length and not decompressor.needs_input
-    step = max_length or 1000
+    first = decompressor.decompress(packed + b"!", max_length)
+    assert len(first) == max_length and not decompressor.needs_input
+    step, out = max_length or 1000, [first]
     while True:
         piece = decompressor.decompress(b"", step)
         assert len(piece) <= step
         if not piece:
             break
-        out += piece
+        out.append(piece)
     assert decompressor.eof
-    assert out == data and decompressor.unused_data == b"!"
+    assert b"".join(out) == data and decompressor.unused_data == b"!"
 
 
 def test_decompressor_errors():
