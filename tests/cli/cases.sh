@@ -10,7 +10,8 @@
 # runs afterwards and must succeed; `unchanged` says the directory is exactly as before (inputs
 # untouched, nothing left behind), `added_only F...` that only F... were added, `round_trip HEX
 # F...` that each F.zel has header bytes HEX and expands back to F. row_native rows need a
-# POSIX process (signals, terminals, limits, device paths) and are skipped under wine. A command
+# POSIX process (signals, terminals, limits, device paths, mount namespaces, which the wine server
+# does not share) and are skipped under wine. A command
 # that exits with 77 could not run on this machine: the case is skipped.
 
 # Round trips of every mode and dictionary size; the default is the library's own: binary, 4096.
@@ -91,6 +92,7 @@ row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /de
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'
 row disk_full_expand      1 '\(stdout\): the disk is full' 'zel -dc good.zel > /dev/full' 'unchanged'
 row_native disk_full_device 1 '/dev/full: the disk is full' 'zel -o /dev/full text.txt' 'unchanged'
+row_native long_name      0 '' 'long=$(printf "n%.0s" $(seq 240)) && cp text.txt $long && zel $long && zel -dc $long.zel | cmp - text.txt'
 row_native disk_full_file 1 'tiny/big.dat.zel: the disk is full' 'on_tiny_disk "$tool -o tiny/big.dat.zel big.dat"' \
   'test "$(cat leftovers)" = "" && unchanged_but leftovers'
 row_native disk_full_file_pipe 1 'tiny/out.zel: the disk is full' 'on_tiny_disk "cat big.dat | $tool --mode text -o tiny/out.zel"' \

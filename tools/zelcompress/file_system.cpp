@@ -51,6 +51,19 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// The temporary file is named after the output, cut so that the dot and the random suffix still
+// fit where the output's own name does (255 bytes is the usual limit of one name).
+std::string TempStem(const std::string& final_path) {
+  constexpr size_t MaxStemBytes = 255 - 1 - 11;  // "." + the stem + ".tmp-XXXXXX"
+  std::string stem = BaseNameOf(final_path);
+  if (stem.size() > MaxStemBytes) stem.resize(MaxStemBytes);
+  return stem;
+}
+
+}  // namespace
+
 int64_t ReadSome(int fd, void* buffer, size_t count, int* error) {
   for (;;) {
 #if defined(_WIN32)
@@ -174,7 +187,7 @@ int RemovePath(const std::string& path) { return _wunlink(Widen(path).c_str()) =
 
 int TempOutput::Create(const std::string& final_path) {
   final_path_ = final_path;
-  std::string stem = DirectoryOf(final_path) + "\\." + BaseNameOf(final_path) + ".tmp-";
+  std::string stem = DirectoryOf(final_path) + "\\." + TempStem(final_path) + ".tmp-";
   unsigned seed = static_cast<unsigned>(GetTickCount()) ^ (static_cast<unsigned>(_getpid()) << 16);
   for (int attempt = 0; attempt < 100; ++attempt) {
     seed = seed * 1103515245u + 12345u;
@@ -295,7 +308,7 @@ int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 :
 
 int TempOutput::Create(const std::string& final_path) {
   final_path_ = final_path;
-  std::string name = DirectoryOf(final_path) + "/." + BaseNameOf(final_path) + ".tmp-XXXXXX";
+  std::string name = DirectoryOf(final_path) + "/." + TempStem(final_path) + ".tmp-XXXXXX";
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   fd_ = fd;
