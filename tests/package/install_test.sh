@@ -2,12 +2,12 @@
 # install_test.sh: installs the build into a temporary prefix, checks what landed there, and builds
 # and runs both examples against it (with CMake's find_package and with pkg-config).
 #
-#   install_test.sh native|windows BUILD_DIR SOURCE_DIR WORK_DIR
+#   install_test.sh native|windows BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR
 #
 # The environment gives the build's compilers and flags: CC, CXX, CFLAGS, CXXFLAGS, LDFLAGS, and
 # for the windows build ZEL_TOOLCHAIN; ZEL_GENERATOR is the CMake generator.
 set -euo pipefail
-mode=$1 build_dir=$2 source_dir=$3 work=$4
+mode=$1 build_dir=$2 source_dir=$3 work=$4 libdir=$5
 prefix=$work/prefix
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -16,8 +16,6 @@ expect_file() { [ -f "$1" ] || fail "not installed: ${1#"$prefix"/}"; }
 rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
-libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
-[ -n "$libdir" ] || fail "no library directory under the prefix"
 
 expect_file "$prefix/include/compressor_api.h"
 expect_file "$prefix/include/zelcompress.hpp"
@@ -93,7 +91,7 @@ done
 mkdir -p "$work/version"
 cat >"$work/version/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
-project(version_check NONE)
+project(version_check C)  # a language, so that lib/<arch>/cmake is searched too
 find_package(ZelCompress 2.0 CONFIG QUIET)
 if(ZelCompress_FOUND)
   message(FATAL_ERROR "ZelCompress 2.0 was reported found")

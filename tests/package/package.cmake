@@ -19,7 +19,7 @@ else()
 endif()
 add_test(NAME package_install_and_examples
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${zel_install_test_mode} ${CMAKE_BINARY_DIR}
-    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package_install_test)
+    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package_install_test ${CMAKE_INSTALL_LIBDIR})
 set_tests_properties(package_install_and_examples PROPERTIES
   ENVIRONMENT "CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER};CFLAGS=${CMAKE_C_FLAGS};CXXFLAGS=${CMAKE_CXX_FLAGS};LDFLAGS=${CMAKE_EXE_LINKER_FLAGS};ZEL_TOOLCHAIN=${CMAKE_TOOLCHAIN_FILE};ZEL_GENERATOR=${CMAKE_GENERATOR}"
   TIMEOUT 300)
