@@ -229,8 +229,10 @@ class FileJob {
         break;
       }
     }
+    // No bar when the data itself goes to the same screen.
+    bool data_on_screen = destination.kind == Destination::Kind::Stdout && IsTerminal(StandardOutput);
     ProgressMeter progress(BaseNameOf(InputLabel()), input_info_.size_bytes,
-                           !options_.quiet && IsTerminal(StandardError));
+                           !options_.quiet && !data_on_screen && IsTerminal(StandardError));
     request.progress = &progress;
     TransferResult result = RunTransfer(request);
     progress.Finish();
