@@ -683,7 +683,9 @@ ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input,
       *used_bytes = session->stream_bytes > piece_offset ? static_cast<size_t>(session->stream_bytes - piece_offset) : 0;
       return ExpandStreamEnded;
     case PhaseFailed:
-      *used_bytes = input_bytes - left;
+      // Not a stream: the piece that showed it is taken whole, as any piece before the end is;
+      // later pieces are not taken at all.
+      *used_bytes = piece_offset < session->fed_bytes ? input_bytes : 0;
       return ExpandFailed;
     default:
       *used_bytes = input_bytes;

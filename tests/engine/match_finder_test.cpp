@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "match_rule.h"
 #include "memory_callbacks.h"
 
 namespace {
@@ -16,27 +17,6 @@ namespace {
 using namespace zel_test;
 using zel::CompressorState;
 using zel::WindowSize;
-
-// The rule, read plainly: among indexed q with p - D + 1 <= q <= p - 2 whose first two bytes
-// equal p's, count equal bytes from offset 0 up to 516. The first q (in increasing order) that
-// reaches 516 wins; otherwise the longest, ties to the largest q. Returns 0 with no such q.
-struct Expected {
-  uint32_t length;
-  uint32_t distance_minus_one;
-};
-Expected BruteForce(const CompressorState& s, uint32_t first, uint32_t p) {
-  const uint8_t* w = s.window;
-  const uint32_t low = std::max<int64_t>(first, int64_t{p} - s.dictionary_size + 1);
-  Expected best = {0, 0};
-  for (uint32_t q = low; q + 2 <= p; ++q) {
-    if (w[q] != w[p] || w[q + 1] != w[p + 1]) continue;
-    uint32_t n = 0;
-    while (n < 516 && w[q + n] == w[p + n]) ++n;
-    if (n == 516) return {516, p - q - 1};
-    if (n >= best.length) best = {n, p - q - 1};
-  }
-  return best;
-}
 
 Bytes Fibonacci(size_t n, uint8_t a, uint8_t b) {
   Bytes s1 = {a}, s2 = {a, b};
@@ -168,7 +148,7 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
         search.build(s, range.first, range.end);
         size_t mismatches = 0;
         for (uint32_t p : Positions(range, d, every, d)) {
-          const Expected want = BruteForce(s, range.first, p);
+          const ExpectedMatch want = BruteForceMatch(s, range.first, p);
           s.distance_minus_one = 0xFFFFFFFF;
           const uint32_t got = search.find(s, p);
           const uint32_t got_distance = got == 0 ? 0 : s.distance_minus_one;

@@ -1,0 +1,186 @@
+// make_seeds.cpp: writes the fuzz targets' seed corpus, with streams made by the project's own compressor.
+//
+// Usage: zel_fuzz_seeds CORPUS_DIR  (writes CORPUS_DIR/<target>/<name> for every target; run
+// through scripts/make_fuzz_seeds.sh). Each seed starts with the target's parameter bytes (see
+// the target's header comment) so the fuzzer begins from inputs that reach deep into the code:
+// real streams in both modes and all dictionary sizes, streams cut short, damaged or followed by
+// other bytes, bad headers, and windows with runs, periods and text.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compressor.h"
+#include "memory_callbacks.h"
+
+namespace {
+
+using zel_test::Bytes;
+namespace fs = std::filesystem;
+
+fs::path corpus;
+
+void Write(const std::string& target, const std::string& name, const Bytes& prefix, const Bytes& payload) {
+  fs::create_directories(corpus / target);
+  std::ofstream out(corpus / target / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+  out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s/%s\n", target.c_str(), name.c_str());
+    std::exit(1);
+  }
+}
+
+Bytes Compress(const Bytes& data, uint32_t mode, uint32_t dictionary_size) {
+  zel_test::TestEngineArea area;
+  zel_test::MemoryPipe pipe(data);
+  if (zel::CompressStream(zel_test::MemoryPipe::Read, zel_test::MemoryPipe::Write, area.get(), &pipe, &mode,
+                          &dictionary_size) != zel::EngineOk) {
+    std::fprintf(stderr, "compression failed\n");
+    std::exit(1);
+  }
+  return pipe.sink.data;
+}
+
+Bytes Runs(size_t n) {
+  Bytes out;
+  for (size_t i = 0; out.size() < n; ++i) out.insert(out.end(), 1 + (i * 37) % 700, static_cast<uint8_t>("a\0b\xff"[i % 4]));
+  out.resize(n);
+  return out;
+}
+
+Bytes Period(size_t n, size_t period) {
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>('a' + (i % period));
+  return out;
+}
+
+Bytes AllByteValues() {
+  Bytes out;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+struct Plain {
+  std::string name;
+  Bytes data;
+};
+
+struct Stream {
+  std::string name;
+  Bytes bytes;
+};
+
+// Piece plans in the targets' encoding: count, then size bytes (224 and up: multiples of 256).
+const Bytes WholePlan = {0};
+const Bytes OneBytePlan = {1, 1};
+const Bytes MixedPlan = {3, 5, 1, 239};  // 5, 1, 4096
+const Bytes ZerosPlan = {2, 0, 7};       // 0-byte pieces for sessions
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  corpus = argv[1];
+
+  const std::vector<Plain> plains = {
+      {"empty", {}},
+      {"one_byte", zel_test::BytesOf("a")},
+      {"text_3000", zel_test::TextLike(3000, 1)},
+      {"text_9000", zel_test::TextLike(9000, 2)},
+      {"random_600", zel_test::RandomBytes(600, 3)},
+      {"runs_6000", Runs(6000)},
+      {"period7_5000", Period(5000, 7)},
+      {"all_bytes", AllByteValues()},
+  };
+
+  // Streams in both modes and all three dictionary sizes, then broken ones.
+  std::vector<Stream> streams;
+  const uint32_t sizes[] = {1024, 2048, 4096};
+  for (size_t i = 0; i < plains.size(); ++i) {
+    const uint32_t mode = i % 2;
+    const uint32_t dictionary_size = sizes[i % 3];
+    streams.push_back({plains[i].name + "_m" + std::to_string(mode) + "_d" + std::to_string(dictionary_size),
+                       Compress(plains[i].data, mode, dictionary_size)});
+  }
+  const Bytes text = Compress(zel_test::TextLike(5000, 4), 1, 4096);
+  Bytes cut(text.begin(), text.end() - 3);
+  Bytes trailing = text;
+  trailing.insert(trailing.end(), {0x5A, 0x00, 0xFF, 0x13, 0x37});
+  Bytes damaged = text;
+  for (size_t i = 40; i < damaged.size(); i += damaged.size() / 5) damaged[i] ^= 0x24;
+  streams.push_back({"cut", cut});
+  streams.push_back({"trailing", trailing});
+  streams.push_back({"damaged", damaged});
+  streams.push_back({"short_first_bytes", zel_test::BytesOf({0x00, 0x06, 0x01, 0xFF, 0x00})});
+  streams.push_back({"bad_dictionary", zel_test::BytesOf({0x02, 0x07, 0x00, 0x00, 0x00, 0x00})});
+  streams.push_back({"bad_mode", zel_test::BytesOf({0x02, 0x06, 0x00, 0x00, 0x00, 0x00})});
+  streams.push_back({"garbage", zel_test::RandomBytes(700, 5)});
+
+  const Bytes plans[] = {WholePlan, OneBytePlan, MixedPlan};
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const Bytes& plan = plans[i % 3];
+    const uint8_t fill = static_cast<uint8_t>(i * 0x35);
+    Bytes expand_prefix = plan;
+    expand_prefix.push_back(fill);
+    Write("expand", streams[i].name, expand_prefix, streams[i].bytes);
+
+    Bytes session_prefix = {0, fill};
+    session_prefix.insert(session_prefix.end(), (i % 2 ? ZerosPlan : plan).begin(), (i % 2 ? ZerosPlan : plan).end());
+    Write("session", "expand_" + streams[i].name, session_prefix, streams[i].bytes);
+
+    Bytes exports_prefix = {1};
+    exports_prefix.insert(exports_prefix.end(), plan.begin(), plan.end());
+    Write("exports", "extract_" + streams[i].name, exports_prefix, streams[i].bytes);
+  }
+
+  for (size_t i = 0; i < plains.size(); ++i) {
+    const Bytes& plan = plans[i % 3];
+    // roundtrip: bit 0 mode, bits 1-2 dictionary size.
+    Bytes roundtrip_prefix = {static_cast<uint8_t>((i % 2) | (i % 3) << 1)};
+    roundtrip_prefix.insert(roundtrip_prefix.end(), plan.begin(), plan.end());
+    Write("roundtrip", plains[i].name, roundtrip_prefix, plains[i].data);
+
+    // session: bit 0 compress, bits 1-2 mode, bits 3-4 dictionary size.
+    Bytes session_prefix = {static_cast<uint8_t>(1 | (i % 2) << 1 | (i % 3) << 3), static_cast<uint8_t>(i * 0x51)};
+    session_prefix.insert(session_prefix.end(), (i % 2 ? ZerosPlan : plan).begin(), (i % 2 ? ZerosPlan : plan).end());
+    Write("session", "compress_" + plains[i].name, session_prefix, plains[i].data);
+
+    Bytes exports_prefix = {0};
+    exports_prefix.insert(exports_prefix.end(), plan.begin(), plan.end());
+    Write("exports", "compress_" + plains[i].name, exports_prefix, plains[i].data);
+  }
+  Write("session", "compress_bad_mode", {1 | 2 << 1, 0, 0}, zel_test::TextLike(100, 6));
+  Write("session", "compress_bad_dictionary", {1 | 3 << 3, 0, 0}, zel_test::TextLike(100, 7));
+
+  // match_finder: dictionary selector, first (16 bits), range length (16 bits), step plan, pattern.
+  struct Window {
+    std::string name;
+    uint8_t dictionary;
+    uint32_t first;
+    uint32_t length;
+    Bytes steps;
+    Bytes pattern;
+  };
+  const std::vector<Window> windows = {
+      {"text_block", 2, 4096 + 516, 4096, WholePlan, zel_test::TextLike(8708, 8)},
+      {"zeros_whole_window", 0, 0, 8706, WholePlan, {0}},
+      {"period3", 1, 2048 + 516, 4096, WholePlan, Period(3, 3)},
+      {"period100_lazy_steps", 2, 300, 8000, {3, 1, 1, 40}, zel_test::RandomBytes(100, 9, 6)},
+      {"alphabet2", 0, 1024 + 516, 700, WholePlan, zel_test::RandomBytes(8708, 10, 2)},
+      {"runs", 2, 0, 8706, {2, 1, 200}, Runs(8708)},
+  };
+  for (const Window& w : windows) {
+    Bytes prefix = {w.dictionary, static_cast<uint8_t>(w.first), static_cast<uint8_t>(w.first >> 8),
+                    static_cast<uint8_t>(w.length - 2), static_cast<uint8_t>((w.length - 2) >> 8)};
+    prefix.insert(prefix.end(), w.steps.begin(), w.steps.end());
+    Write("match_finder", w.name, prefix, w.pattern);
+  }
+  std::printf("seeds written to %s\n", corpus.string().c_str());
+  return 0;
+}
