@@ -3,7 +3,7 @@
 if(NOT WIN32)
   add_executable(interface_exports_test ${CMAKE_CURRENT_LIST_DIR}/exports_test.cpp)
   target_link_libraries(interface_exports_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
-  zel_add_gtest(interface_exports_test)
+  zel_add_gtest(interface_exports_test LABELS threads)
 
   add_executable(interface_threads_test ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp)
   target_link_libraries(interface_threads_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
