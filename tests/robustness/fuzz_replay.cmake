@@ -13,6 +13,10 @@ foreach(name ${zel_replay_targets})
   target_link_libraries(${name}_fuzz_replay PRIVATE zel_engine)
   if(name IN_LIST zel_fuzz_interface_targets)
     target_link_libraries(${name}_fuzz_replay PRIVATE ZelCompress)
+    if(WIN32)
+      # Beside ZelCompress.dll, where the loader looks first.
+      set_target_properties(${name}_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+    endif()
   endif()
   # Inputs that once failed a property stay in fuzz/regressions/N/ and replay with the seeds.
   set(inputs ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
