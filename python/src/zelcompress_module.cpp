@@ -25,6 +25,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "compress_session.h"
@@ -82,10 +83,6 @@ void ZEL_CDECL AppendToSink(void* buffer, uint32_t* count, void* user_parameter)
   } catch (const std::bad_alloc&) {
     sink.out_of_memory = true;
   }
-}
-
-void CheckMemory(const Sink& sink) {
-  if (sink.out_of_memory) throw std::bad_alloc();  // pybind11 turns it into MemoryError
 }
 
 uint32_t ParseMode(std::string_view mode) {
@@ -247,7 +244,7 @@ class Compressor {
   py::bytes Compress(py::handle data) {
     InputView input(data);
     std::string output;
-    bool finished;
+    bool finished, out_of_memory;
     {
       py::gil_scoped_release no_gil;
       std::lock_guard lock(mutex_);
@@ -256,15 +253,16 @@ class Compressor {
         zel::FeedCompressSession(session_.get(), input.data(), input.size());
         output.swap(sink_.bytes);
       }
+      out_of_memory = sink_.out_of_memory;  // a lost write spoils the stream for good
     }
     if (finished) throw py::value_error("Compressor.compress() called after flush()");
-    CheckMemory(sink_);
+    if (out_of_memory) throw std::bad_alloc();
     return ToBytes(output);
   }
 
   py::bytes Flush() {
     std::string output;
-    bool finished;
+    bool finished, out_of_memory;
     {
       py::gil_scoped_release no_gil;
       std::lock_guard lock(mutex_);
@@ -274,9 +272,10 @@ class Compressor {
         finished_ = true;
         output.swap(sink_.bytes);
       }
+      out_of_memory = sink_.out_of_memory;
     }
     if (finished) throw py::value_error("Compressor.flush() called twice");
-    CheckMemory(sink_);
+    if (out_of_memory) throw std::bad_alloc();
     return ToBytes(output);
   }
 
@@ -301,6 +300,8 @@ class Compressor {
 // change that, and the copy becomes the session. So `eof` is True as soon as the whole stream has
 // been given, as with zlib.
 
+static_assert(std::is_trivially_copyable_v<zel::ExpandSession>, "TryEnding copies the session record");
+
 class Decompressor {
  public:
   Decompressor() : session_(std::make_unique<zel::ExpandSession>()), trial_(std::make_unique<zel::ExpandSession>()) {
@@ -309,20 +310,22 @@ class Decompressor {
 
   py::bytes Decompress(py::handle data, long long max_length) {
     InputView input(data);
+    const size_t limit = max_length < 0 ? SIZE_MAX : static_cast<size_t>(max_length);
     std::string output;
-    uint32_t failed_status;
+    uint32_t failed_status = 0;
+    bool out_of_memory;
     {
       py::gil_scoped_release no_gil;
       std::lock_guard lock(mutex_);
+      if (phase_ != Phase::Failed) Run(input.data(), input.size(), limit);
       if (phase_ == Phase::Failed) {
         failed_status = status_;
       } else {
-        Run(input.data(), input.size(), max_length < 0 ? SIZE_MAX : static_cast<size_t>(max_length));
-        failed_status = phase_ == Phase::Failed ? status_ : 0;
-        if (failed_status == 0) output = TakeOutput(max_length < 0 ? SIZE_MAX : static_cast<size_t>(max_length));
+        output = TakeOutput(limit);
       }
+      out_of_memory = sink_.out_of_memory;  // output was lost: the object cannot go on
     }
-    CheckMemory(sink_);
+    if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status);
     return ToBytes(output);
   }
@@ -331,6 +334,7 @@ class Decompressor {
   py::bytes Flush() {
     std::string output;
     uint32_t failed_status = 0;
+    bool out_of_memory;
     {
       py::gil_scoped_release no_gil;
       std::lock_guard lock(mutex_);
@@ -353,8 +357,9 @@ class Decompressor {
         output = TakeOutput(SIZE_MAX);
         if (phase_ == Phase::Failed) failed_status = status_;
       }
+      out_of_memory = sink_.out_of_memory;
     }
-    CheckMemory(sink_);
+    if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status, output);
     return ToBytes(output);
   }
@@ -383,7 +388,7 @@ class Decompressor {
   // max_length bytes of output stand ready.
   void Run(const uint8_t* input, size_t input_bytes, size_t max_length) {
     if (phase_ == Phase::Ended) {
-      unused_data_.append(reinterpret_cast<const char*>(input), input_bytes);
+      if (input_bytes != 0) unused_data_.append(reinterpret_cast<const char*>(input), input_bytes);
       return;
     }
     if (input_bytes != 0) {

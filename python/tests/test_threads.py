@@ -25,7 +25,8 @@ def run_threads(count, work):
 
 
 def test_threads_at_once_give_the_serial_bytes():
-    inputs = [text_bytes(200000, seed=n) + random_bytes(20000, seed=n) for n in range(len(PARAMETERS))]
+    # Long runs make the one-shot output outgrow its first guess: it grows from the worker thread.
+    inputs = [text_bytes(200000, seed=n) + random_bytes(20000, seed=n) + bytes(300000) for n in range(len(PARAMETERS))]
     expected = [zelcompress.compress(data, mode=mode, dict_size=dict_size)
                 for data, (mode, dict_size) in zip(inputs, PARAMETERS)]
 
@@ -73,7 +74,7 @@ def test_the_gil_is_released_while_the_engine_runs():
     data = text_bytes(1 << 20) * 8  # long enough for a call of a tenth of a second or more
     packed = zelcompress.compress(data)
     calls = [lambda: zelcompress.compress(data, mode="text"),
-             lambda: [zelcompress.decompress(packed) for _ in range(4)],
+             lambda: [zelcompress.decompress(packed) for _ in range(8)],
              lambda: zelcompress.Compressor().compress(data)]
     for call in calls:
         duration, longest = longest_pause_of_python_during(call)

@@ -77,7 +77,8 @@ class _StreamReader(io.RawIOBase):
 
     def __init__(self, fileobj):
         self._fp = fileobj
-        self._start = fileobj.tell() if fileobj.seekable() else None
+        seekable = getattr(fileobj, "seekable", None)
+        self._start = fileobj.tell() if seekable is not None and seekable() else None
         self._restart()
 
     def _restart(self):
