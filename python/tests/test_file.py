@@ -120,12 +120,20 @@ def test_cut_file_raises_at_the_cut(tmp_path):
     data = text_bytes(300000)
     path = tmp_path / "cut.zel"
     path.write_bytes(zelcompress.compress(data)[:-1000])
-    with zelcompress.open(path) as f:
-        got = f.read(100000)
-        assert got == data[:100000]
-        with pytest.raises(zelcompress.Error) as caught:
-            f.read()
-    assert caught.value.status == zelcompress.STATUS_TRUNCATED
+    for size in (-1, 150000, 1000):
+        with zelcompress.open(path) as f:
+            returned = [f.read(100000)]
+            assert returned[0] == data[:100000]
+            with pytest.raises(zelcompress.Error) as caught:
+                while True:
+                    chunk = f.read(size)
+                    if not chunk:
+                        break
+                    returned.append(chunk)
+        assert caught.value.status == zelcompress.STATUS_TRUNCATED
+        # Nothing decoded is lost: the failing read's bytes are on the exception.
+        decoded = b"".join(returned) + caught.value.partial
+        assert data.startswith(decoded) and len(decoded) > len(data) - 10000
     for bad in (b"", b"\x00\x06\x01", b"\x03\x06" + bytes(100)):
         with pytest.raises(zelcompress.Error):
             zelcompress.open(io.BytesIO(bad)).read()

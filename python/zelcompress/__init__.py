@@ -173,7 +173,8 @@ class ZelFile(io.BufferedIOBase):
     iteration work as on any buffered file, seek works forwards (and backwards by starting over
     when the file is seekable). When the stream has ended, a seekable file object is left just
     after it, so a stream embedded in a larger file leaves the rest to be read. A cut stream
-    raises zelcompress.Error (STATUS_TRUNCATED) when the read reaches the cut.
+    raises zelcompress.Error (STATUS_TRUNCATED) when the read reaches the cut; for read() and
+    readinto() its `partial` holds every byte that call decoded before the cut.
 
     Writing compresses with stream_mode and dict_size as they come; compressed bytes reach the
     file in pieces of 2048 bytes as each 4096-byte block of input fills, and close() ends the
@@ -261,15 +262,32 @@ class ZelFile(io.BufferedIOBase):
 
     def read(self, size=-1):
         self._check_readable()
-        return self._buffer.read(size)
+        if size is None:
+            size = -1
+        chunks, have = [], 0
+        try:
+            while size < 0 or have < size:
+                chunk = self._buffer.read1(_READ_SIZE if size < 0 else size - have)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+                have += len(chunk)
+        except Error as error:
+            # A cut stream: what this call decoded before the cut leads error.partial, so the
+            # caller loses nothing that was decoded.
+            error.partial = b"".join(chunks) + error.partial
+            raise
+        return b"".join(chunks)
 
     def read1(self, size=-1):
         self._check_readable()
         return self._buffer.read1(size)
 
     def readinto(self, buffer):
-        self._check_readable()
-        return self._buffer.readinto(buffer)
+        with memoryview(buffer) as view, view.cast("B") as byte_view:
+            data = self.read(len(byte_view))
+            byte_view[: len(data)] = data
+        return len(data)
 
     def readinto1(self, buffer):
         self._check_readable()
