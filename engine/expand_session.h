@@ -54,7 +54,9 @@ static_assert(alignof(ExpandSession) <= EngineAreaAlignment);
 void BeginExpandSession(ExpandSession* session, WriteCallback write_callback, void* user_parameter);
 
 // Hands input_bytes bytes at input (null only when input_bytes is 0) to the session, decodes as
-// far as they reach and writes the output decoded so far. *used_bytes (not null) receives how
+// far as they reach and writes the output decoded so far. The session reads the piece only
+// during the call (a long piece in place, a short one or the few bytes of an unfinished item
+// copied into the session), so the caller may reuse the memory at once. *used_bytes (not null) receives how
 // many of the bytes the session took: all of them for ExpandNeedsInput and ExpandFailed; for
 // ExpandStreamEnded the bytes up to and including the one holding the EndMarker's last bit, so
 // input + *used_bytes is the first byte after the stream. Once the stream has ended or failed

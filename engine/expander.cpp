@@ -220,12 +220,13 @@ struct BitReader {
   }
 };
 
-BitReader LoadReader(const ExpanderState& s) {
-  return {s.bit_buffer, s.bit_count + LookaheadBits, s.input_buffer + s.input_position,
-          s.input_buffer + s.input_count};
+// block is what input_position and input_count count from: input_buffer, or for a session the
+// caller's piece while it decodes straight from there.
+BitReader LoadReader(const ExpanderState& s, const uint8_t* block) {
+  return {s.bit_buffer, s.bit_count + LookaheadBits, block + s.input_position, block + s.input_count};
 }
 
-void StoreReader(ExpanderState& s, BitReader r) {
+void StoreReader(ExpanderState& s, BitReader r, const uint8_t* block) {
   if (r.bitsleft >= LookaheadBits) {
     const uint32_t spare_bytes = (r.bitsleft - LookaheadBits) / 8;
     r.in_next -= spare_bytes;
@@ -234,9 +235,9 @@ void StoreReader(ExpanderState& s, BitReader r) {
   } else {
     s.bit_count = 0;  // only after the EndMarker took the input's last bits
   }
-  assert(r.in_next >= s.input_buffer);
+  assert(r.in_next >= block);
   s.bit_buffer = static_cast<uint32_t>(r.bitbuf) & ((1u << r.bitsleft) - 1);
-  s.input_position = static_cast<uint32_t>(r.in_next - s.input_buffer);
+  s.input_position = static_cast<uint32_t>(r.in_next - block);
 }
 
 BitBuffer LoadWord(const uint8_t* p) {
@@ -423,7 +424,8 @@ uint32_t FlushWindow(ExpanderState& s, uint32_t output_position, uint32_t& unwri
 
 // The counters a driver keeps beside the ExpanderState.
 struct DecodeTally {
-  uint64_t& block_offset;         // stream offset of input_buffer[0]
+  const uint8_t* block;           // input_buffer, or a session's piece (never with InputEnd::Read)
+  uint64_t& block_offset;         // stream offset of block[0]
   uint32_t& unwritten_position;   // HistorySize for ExpandStream, whose writes are all full
   uint64_t stream_bytes;          // set when the EndMarker ends decoding
 };
@@ -460,7 +462,8 @@ template <uint32_t Mode, InputEnd End>
 // fill; the rest stays in the window for the driver.
 template <uint32_t Mode, InputEnd End>
 uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
-  BitReader r = LoadReader(s);
+  assert(End != InputEnd::Read || tally.block == s.input_buffer);
+  BitReader r = LoadReader(s, tally.block);
   uint32_t op = s.output_position;
   uint32_t symbol = 0;
   for (;;) {
@@ -496,11 +499,11 @@ uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
     if (op >= FlushThreshold) op = FlushWindow(s, op, tally.unwritten_position);
   }
   if (symbol == EndSymbol) {
-    const uint64_t loaded_bits = (tally.block_offset + static_cast<uint64_t>(r.in_next - s.input_buffer)) * 8;
+    const uint64_t loaded_bits = (tally.block_offset + static_cast<uint64_t>(r.in_next - tally.block)) * 8;
     tally.stream_bytes = (loaded_bits - r.bitsleft + 7) / 8;
   }
   s.output_position = op;
-  StoreReader(s, r);
+  StoreReader(s, r, tally.block);
   return symbol;
 }
 
@@ -561,7 +564,7 @@ EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callba
 
   uint64_t block_offset = 0;
   uint32_t unwritten_position = HistorySize;
-  DecodeTally tally{block_offset, unwritten_position, 0};
+  DecodeTally tally{s.input_buffer, block_offset, unwritten_position, 0};
   const uint32_t symbol = DecodeItemsForMode<InputEnd::Read>(s, tally);
   WriteRest(s, HistorySize);
   if (symbol == EndSymbol) {
@@ -582,6 +585,12 @@ EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callba
 // The push session
 
 namespace {
+
+// A piece at least this long, arriving when nothing is buffered, is decoded where it lies;
+// shorter ones are gathered in input_buffer. Direct decoding goes a gigabyte at a time, so the
+// positions stay 32-bit.
+constexpr size_t DirectPieceBytes = 256;
+constexpr size_t MaxDirectChunk = size_t{1} << 30;
 
 enum SessionPhase : uint32_t {
   PhaseHeader,  // gathering the first MinFirstRead bytes
@@ -644,6 +653,30 @@ ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input,
   while (session->phase == PhaseHeader || session->phase == PhaseItems) {
     // Header phase: input_position stays 0 and bytes gather at the front.
     if (session->phase == PhaseItems) CompactInput(*session);
+    if (session->phase == PhaseItems && s.input_count == 0 && left >= DirectPieceBytes) {
+      // Nothing is buffered: decode straight from the caller's bytes, then keep the few bytes
+      // of the item that did not fit for the next piece.
+      const auto chunk = static_cast<uint32_t>(left < MaxDirectChunk ? left : MaxDirectChunk);
+      s.input_position = 0;
+      s.input_count = chunk;
+      session->block_offset = session->fed_bytes;
+      DecodeTally tally{in, session->block_offset, session->unwritten_position, 0};
+      const uint32_t symbol = DecodeItemsForMode<InputEnd::Suspend>(s, tally);
+      in += chunk;
+      left -= chunk;
+      session->fed_bytes += chunk;
+      if (symbol == EndSymbol) {
+        EndSession(*session, tally.stream_bytes);
+        break;
+      }
+      assert(symbol == SuspendSymbol);
+      const uint32_t rest = chunk - s.input_position;
+      std::memcpy(s.input_buffer, in - rest, rest);
+      session->block_offset += s.input_position;
+      s.input_position = 0;
+      s.input_count = rest;
+      continue;
+    }
     const size_t room = InputBlockSize - s.input_count;
     const size_t take = left < room ? left : room;
     if (take != 0) std::memcpy(s.input_buffer + s.input_count, in, take);
@@ -666,7 +699,7 @@ ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input,
       session->phase = PhaseItems;
     }
 
-    DecodeTally tally{session->block_offset, session->unwritten_position, 0};
+    DecodeTally tally{s.input_buffer, session->block_offset, session->unwritten_position, 0};
     const uint32_t symbol = DecodeItemsForMode<InputEnd::Suspend>(s, tally);
     if (symbol == EndSymbol) {
       EndSession(*session, tally.stream_bytes);
@@ -702,7 +735,7 @@ EngineResult FinishExpandSession(ExpandSession* session, uint64_t* stream_bytes)
     session->result = EngineBadData;
     session->stream_bytes = s.input_count;
   } else if (session->phase == PhaseItems) {
-    DecodeTally tally{session->block_offset, session->unwritten_position, 0};
+    DecodeTally tally{s.input_buffer, session->block_offset, session->unwritten_position, 0};
     const uint32_t symbol = DecodeItemsForMode<InputEnd::Fail>(s, tally);
     WriteUnwritten(*session);
     if (symbol == EndSymbol) {
