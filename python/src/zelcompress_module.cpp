@@ -385,65 +385,71 @@ class Decompressor {
   static constexpr size_t LimitedSlice = 4096;  // input fed at a time while output is limited
 
   // Feeds what waits and then input, until the stream ends or fails, everything is fed, or
-  // max_length bytes of output stand ready.
+  // max_length bytes of output stand ready. New input is fed straight from the caller's buffer
+  // and copied only if some of it must wait.
   void Run(const uint8_t* input, size_t input_bytes, size_t max_length) {
     if (phase_ == Phase::Ended) {
       if (input_bytes != 0) unused_data_.append(reinterpret_cast<const char*>(input), input_bytes);
       return;
     }
-    if (input_bytes != 0) {
-      if (pending_input_start_ == pending_input_.size()) {
-        pending_input_.clear();
-        pending_input_start_ = 0;
-      }
-      pending_input_.append(reinterpret_cast<const char*>(input), input_bytes);
-    }
-    bool fed = false;
-    while (phase_ == Phase::Running && pending_input_start_ < pending_input_.size() &&
-           sink_.bytes.size() - output_start_ < max_length) {
-      const size_t left = pending_input_.size() - pending_input_start_;
+    const bool from_pending = pending_input_start_ < pending_input_.size();
+    if (from_pending && input_bytes != 0) pending_input_.append(reinterpret_cast<const char*>(input), input_bytes);
+    const auto* begin = from_pending ? reinterpret_cast<const uint8_t*>(pending_input_.data()) + pending_input_start_ : input;
+    const uint8_t* const end = from_pending ? reinterpret_cast<const uint8_t*>(pending_input_.data()) + pending_input_.size()
+                                            : input + input_bytes;
+    const uint8_t* next = begin;
+    while (phase_ == Phase::Running && next != end && sink_.bytes.size() - output_start_ < max_length) {
+      const size_t left = static_cast<size_t>(end - next);
       const size_t slice = max_length == SIZE_MAX ? left : std::min(left, LimitedSlice);
-      const auto* piece = reinterpret_cast<const uint8_t*>(pending_input_.data()) + pending_input_start_;
       size_t used_bytes = 0;
-      const zel::ExpandSessionStatus status = zel::FeedExpandSession(session_.get(), piece, slice, &used_bytes);
-      fed = true;
+      const zel::ExpandSessionStatus status = zel::FeedExpandSession(session_.get(), next, slice, &used_bytes);
       fed_bytes_ += used_bytes;
-      pending_input_start_ += used_bytes;
+      next += used_bytes;
       if (status == zel::ExpandStreamEnded) {
         phase_ = Phase::Ended;
-        unused_data_.assign(pending_input_, pending_input_start_);
-        ReleaseInput();
+        unused_data_.assign(reinterpret_cast<const char*>(next), static_cast<size_t>(end - next));
       } else if (status == zel::ExpandFailed) {
         phase_ = Phase::Failed;
         status_ = StatusOfEngine(zel::FinishExpandSession(session_.get(), nullptr));
-        ReleaseInput();
       }
     }
-    if (fed && phase_ == Phase::Running && pending_input_start_ == pending_input_.size()) TryEnding();
+    if (phase_ == Phase::Running && next == end && next != begin) TryEnding(begin, next);
+
+    if (phase_ != Phase::Running || next == end) {
+      ReleaseInput();
+    } else if (from_pending) {
+      pending_input_start_ = static_cast<size_t>(next - reinterpret_cast<const uint8_t*>(pending_input_.data()));
+    } else {
+      pending_input_.assign(reinterpret_cast<const char*>(next), static_cast<size_t>(end - next));
+      pending_input_start_ = 0;
+    }
   }
 
-  void TryEnding() {
+  // fed_begin to fed_end: the bytes this call fed, all of them taken.
+  void TryEnding(const uint8_t* fed_begin, const uint8_t* fed_end) {
     *trial_ = *session_;
     const size_t output_before = sink_.bytes.size();
     uint64_t stream_bytes = 0;
     if (zel::FinishExpandSession(trial_.get(), &stream_bytes) == zel::EngineOk) {
       std::swap(session_, trial_);
-      EndStream(stream_bytes);
+      EndStream(stream_bytes, fed_begin, fed_end);
     } else {
       sink_.bytes.resize(output_before);
     }
   }
 
-  // The stream ended after every byte fed so far was taken; a stream never ends with 8 bits or
-  // more of look-ahead behind it unread, so the bytes it did not occupy are at most the end of
-  // the last piece, which still waits in pending_input_.
-  void EndStream(uint64_t stream_bytes) {
+  // The stream ended after every byte fed so far was taken. A stream never ends with 8 bits or
+  // more of look-ahead unread behind it (the session would have decoded the EndMarker), so the
+  // bytes it did not occupy, if any, are the last of those fed last.
+  void EndStream(uint64_t stream_bytes, const uint8_t* fed_begin = nullptr, const uint8_t* fed_end = nullptr) {
     phase_ = Phase::Ended;
     const uint64_t beyond = fed_bytes_ > stream_bytes ? fed_bytes_ - stream_bytes : 0;
-    const size_t kept = std::min<uint64_t>(beyond, pending_input_start_);
-    unused_data_.assign(pending_input_, pending_input_start_ - kept, kept);
-    unused_data_.append(pending_input_, pending_input_start_);
-    ReleaseInput();
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(beyond, static_cast<uint64_t>(fed_end - fed_begin)));
+    if (kept == 0) {
+      unused_data_.clear();
+    } else {
+      unused_data_.assign(reinterpret_cast<const char*>(fed_end) - kept, kept);
+    }
   }
 
   void ReleaseInput() {

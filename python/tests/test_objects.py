@@ -90,6 +90,18 @@ def test_decompressor_max_length(max_length):
     assert b"".join(out) == data and decompressor.unused_data == b"!"
 
 
+def test_decompressor_limited_and_unlimited_calls_in_turn():
+    data = b"\0" * 50000 + text_bytes(30000)
+    packed = zelcompress.compress(data)
+    stream = packed + b"tail"
+    decompressor = zelcompress.Decompressor()
+    out = [decompressor.decompress(stream[at:at + 1000], 500 if at % 2000 else -1)
+           for at in range(0, len(stream), 1000)]
+    out.append(decompressor.decompress(b""))  # no limit: everything that waits
+    assert b"".join(out) == data
+    assert decompressor.eof and decompressor.unused_data == b"tail"
+
+
 def test_decompressor_errors():
     decompressor = zelcompress.Decompressor()
     with pytest.raises(zelcompress.Error) as caught:
