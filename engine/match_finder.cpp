@@ -23,6 +23,9 @@ inline uint64_t Load64(const uint8_t* bytes) {
   return v;
 }
 
+// A position-list entry, stored low byte first.
+inline uint32_t EntryPosition(const uint8_t* entry) { return uint32_t{entry[0]} | uint32_t{entry[1]} << 8; }
+
 // Positions the index passes take in one step inside a run.
 constexpr uint32_t RunStep = 8;
 
@@ -222,21 +225,45 @@ uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
   if (q >= stop) return 0;
 
   // Walk the group. Any candidate must agree with p on bytes 0 and 1 (the group may hold other
-  // pairs), and one that can match best bytes or more on byte best - 1: two quick tests before
-  // any full comparison.
-  uint32_t best = 1;
+  // pairs), and one that can match best bytes or more on bytes 0 to best - 1. The quick tests
+  // look at bytes 0 and 1 and at the bytes just below best: while best is below 4 the two
+  // ending at best - 1, then the four ending at best - 1, as one word compare each.
+  const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
   const uint32_t pair_p = Load16(at_p);
-  for (; q < stop; q = PairPosition(state, ++i)) {
-    const uint8_t* at_q = window + q;
-    if (at_q[best - 1] != at_p[best - 1] || Load16(at_q) != pair_p) continue;
-    const uint32_t n = MatchEnd(at_q, at_p, 2);
+  uint32_t best = 1;
+  for (;;) {  // best < 4
+    const uint32_t tail_offset = best >= 2 ? best - 2 : 0;
+    const uint32_t tail_p = Load16(at_p + tail_offset);
+    for (;; entry += 2, q = EntryPosition(entry)) {
+      if (q >= stop) return best >= 2 ? best : 0;
+      if (Load16(window + q + tail_offset) == tail_p && Load16(window + q) == pair_p) break;
+    }
+    const uint32_t n = MatchEnd(window + q, at_p, 2);
+    entry += 2;
     if (n >= best) {
       best = n;
       state.distance_minus_one = p - q - 1;
-      if (n > LongMatchThreshold) return FinishLongMatch(state, p, i, best);
+      if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2 - 1, best);
+      if (best >= 4) break;
     }
+    q = EntryPosition(entry);
   }
-  return best >= 2 ? best : 0;
+  for (q = EntryPosition(entry);;) {  // best >= 4
+    const uint8_t* tail_window = window + best - 4;
+    const uint32_t tail_p = Load32(at_p + best - 4);
+    for (;; entry += 2, q = EntryPosition(entry)) {
+      if (q >= stop) return best;
+      if (Load32(tail_window + q) == tail_p && Load16(window + q) == pair_p) break;
+    }
+    const uint32_t n = MatchEnd(window + q, at_p, 2);
+    entry += 2;
+    if (n >= best) {
+      best = n;
+      state.distance_minus_one = p - q - 1;
+      if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2 - 1, best);
+    }
+    q = EntryPosition(entry);
+  }
 }
 
 template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);
