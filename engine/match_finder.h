@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "compressor.h"
 
@@ -82,12 +83,14 @@ inline uint32_t PairHash(const uint8_t* window, uint32_t q) {
   return 4u * window[q] + 5u * window[q + 1];
 }
 
-// The mixed grouping: the pair as a 16-bit number times a large odd constant, whose top 11 bits
-// number 2048 groups. Pairs frequent in text then rarely share a group.
+// The mixed grouping: the pair as a 16-bit number (in the machine's byte order: this layout is
+// never read as bytes) times a large odd constant, whose top 11 bits number 2048 groups. Pairs
+// frequent in text then rarely share a group.
 inline constexpr uint32_t MixedGroupBits = 11;
 inline uint32_t MixedPairHash(const uint8_t* window, uint32_t q) {
-  const uint32_t pair = uint32_t{window[q]} | uint32_t{window[q + 1]} << 8;
-  return (pair * 0x9E3779B1u) >> (32 - MixedGroupBits);
+  uint16_t pair;
+  std::memcpy(&pair, window + q, sizeof(pair));
+  return (uint32_t{pair} * 0x9E3779B1u) >> (32 - MixedGroupBits);
 }
 static_assert((1u << MixedGroupBits) <= PairHashCount);
 
