@@ -591,6 +591,10 @@ namespace {
 // positions stay 32-bit.
 constexpr size_t DirectPieceBytes = 256;
 constexpr size_t MaxDirectChunk = size_t{1} << 30;
+// More than the unread bytes a suspended item can leave (FastInputMargin), so that staging this
+// many always finishes the item and moves the reader into the piece.
+constexpr size_t BridgeBytes = 64;
+static_assert(BridgeBytes > FastInputMargin && DirectPieceBytes > BridgeBytes);
 
 enum SessionPhase : uint32_t {
   PhaseHeader,  // gathering the first MinFirstRead bytes
@@ -677,7 +681,10 @@ ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input,
       s.input_count = rest;
       continue;
     }
-    const size_t room = InputBlockSize - s.input_count;
+    // With bytes of an unfinished item buffered and a long piece behind them, stage only enough
+    // of the piece to finish that item; the rest is then decoded in place.
+    const bool bridging = session->phase == PhaseItems && s.input_count != 0 && left >= DirectPieceBytes;
+    const size_t room = bridging ? BridgeBytes : InputBlockSize - s.input_count;
     const size_t take = left < room ? left : room;
     if (take != 0) std::memcpy(s.input_buffer + s.input_count, in, take);
     in += take;
@@ -706,6 +713,15 @@ ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input,
       break;
     }
     assert(symbol == SuspendSymbol);
+    if (bridging) {
+      // Hand back the staged bytes not yet loaded: they are still in the piece.
+      const uint32_t rest = s.input_count - s.input_position;
+      assert(rest <= take);
+      in -= rest;
+      left += rest;
+      session->fed_bytes -= rest;
+      s.input_count = s.input_position;
+    }
     if (left == 0) break;
   }
 
