@@ -1,9 +1,11 @@
 // cpp_layer_test.cpp: the header-only C++ layer: memory, streams and files, embedded streams, failures.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#if __has_include(<ext/stdio_filebuf.h>)
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <ext/stdio_filebuf.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -33,6 +35,15 @@ Bytes EngineStreamOf(const Bytes& input, const CompressOptions& options) {
                                 &dictionary_size),
             zel::EngineOk);
   return pipe.sink.data;
+}
+
+// Names temporary files apart from other runs of the test at the same time.
+std::string ProcessTag() {
+#ifdef _WIN32
+  return std::to_string(_getpid());
+#else
+  return std::to_string(getpid());
+#endif
 }
 
 std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -221,7 +232,7 @@ TEST(CppLayer, EmbeddedStreamsLeaveTheInputJustAfterTheStream) {
 // A file stream, with the stream ending in a later fill of the filebuf's buffer and two streams
 // one after the other: the second is found where the first ends.
 TEST(CppLayer, EmbeddedStreamsInAFile) {
-  const std::string path = testing::TempDir() + "zel_cpp_layer_embedded_" + std::to_string(getpid());
+  const std::string path = testing::TempDir() + "zel_cpp_layer_embedded_" + ProcessTag();
   const Bytes first_plain = zel_test::RandomBytes(30000, 11), second_plain = zel_test::TextLike(5000, 12);
   const Bytes first = EngineStreamOf(first_plain, {}), second = EngineStreamOf(second_plain, {Mode::Text, 1024});
   {
@@ -246,7 +257,7 @@ TEST(CppLayer, EmbeddedStreamsInAFile) {
   std::remove(path.c_str());
 }
 
-#if __has_include(<ext/stdio_filebuf.h>)
+#ifndef _WIN32
 // A real pipe read through a filebuf: no seeking, and the writer's pieces arrive as they come.
 TEST(CppLayer, EmbeddedStreamsThroughAPipe) {
   const Bytes plain = zel_test::TextLike(200000, 13);
@@ -384,12 +395,14 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
     EXPECT_EQ(r.status, ZelStatusWriteFailed);
     EXPECT_FALSE(r.input_positioned);
   }
+#ifndef _WIN32
   {
     std::ofstream full("/dev/full", std::ios::binary);
     ASSERT_TRUE(full.is_open());
     std::istringstream input(plain);
     EXPECT_EQ(zelcompress::Compress(input, full).status, ZelStatusDiskFull);
   }
+#endif
   {
     std::istringstream input(plain);
     std::ostringstream output;
@@ -430,7 +443,7 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
 class CppLayerFiles : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::path(testing::TempDir()) / ("zel_cpp_layer_" + std::to_string(getpid()));
+    directory_ = std::filesystem::path(testing::TempDir()) / ("zel_cpp_layer_" + ProcessTag());
     std::filesystem::create_directories(directory_);
   }
   void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -481,10 +494,12 @@ TEST_F(CppLayerFiles, FailuresLeaveNoOutputAndTouchNoInput) {
   EXPECT_GT(e.output_bytes, 0u);
   EXPECT_FALSE(std::filesystem::exists(Path("existing")));
 
+#ifndef _WIN32
   // A device output is written into and never removed.
   EXPECT_EQ(zelcompress::CompressFile(Path("plain"), "/dev/full").status, ZelStatusDiskFull);
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
   EXPECT_TRUE(zelcompress::CompressFile(Path("plain"), "/dev/null").ok());
+#endif
 }
 
 // ---- Threads: calls share nothing.

@@ -4,12 +4,14 @@ if(NOT TARGET ZelCompress)
   return()
 endif()
 
-if(NOT CMAKE_CROSSCOMPILING)
-  add_executable(package_cpp_layer_test ${CMAKE_CURRENT_LIST_DIR}/cpp_layer_test.cpp)
-  target_include_directories(package_cpp_layer_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
-  target_link_libraries(package_cpp_layer_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
-  zel_add_gtest(package_cpp_layer_test LABELS threads)
+add_executable(package_cpp_layer_test ${CMAKE_CURRENT_LIST_DIR}/cpp_layer_test.cpp)
+target_include_directories(package_cpp_layer_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
+target_link_libraries(package_cpp_layer_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
+if(WIN32)
+  # Beside ZelCompress.dll, which it imports.
+  set_target_properties(package_cpp_layer_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
 endif()
+zel_add_gtest(package_cpp_layer_test LABELS threads)
 
 # The examples are built with this build's compilers and flags (a sanitizer's runtime included).
 if(CMAKE_CROSSCOMPILING)
