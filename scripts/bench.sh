@@ -49,6 +49,9 @@ python3 scripts/make_corpus.py "${corpus}" | tee "${out}/corpus.txt"
 files=()
 for name in text binary log mix random alphabet8 runs periods; do files+=("${corpus}/${name}"); done
 
+# The machine may be shared: the 1-minute load average before and after goes beside the figures.
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+
 echo "=== native"
 "${build_root}/release/bench/zel_bench" --reps "${reps}" --csv "${out}/native.csv" "${files[@]}" | tee "${out}/native.txt"
 
@@ -62,12 +65,15 @@ if [ $windows = 1 ]; then
   report_args+=(--windows "${out}/windows.csv")
 fi
 
+load_after=$(cut -d' ' -f1 /proc/loadavg)
+report_args+=(--command "${command}" --note "1-minute load average ${load_before} before the run, ${load_after} after it")
+
 echo "=== report"
-/usr/bin/python3 scripts/bench_report.py "${report_args[@]}" --command "${command}" \
+/usr/bin/python3 scripts/bench_report.py "${report_args[@]}" \
   --png "${out}/bench.png" --markdown "${out}/bench.md"
 if [ $publish = 1 ]; then
   mkdir -p docs
   cp "${out}/bench.png" docs/bench.png
-  /usr/bin/python3 scripts/bench_report.py "${report_args[@]}" --command "${command}" --readme README.md
+  /usr/bin/python3 scripts/bench_report.py "${report_args[@]}" --readme README.md
 fi
 echo "wrote ${out}/native.csv$([ $windows = 1 ] && echo " ${out}/windows.csv") ${out}/bench.png ${out}/bench.md"

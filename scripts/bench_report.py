@@ -2,7 +2,7 @@
 """bench_report.py: turns zel_bench's CSV into a chart (PNG) and markdown tables for the README.
 
     scripts/bench_report.py NATIVE_CSV [--windows WINDOWS_CSV] [--png PATH] [--markdown PATH]
-                            [--command TEXT] [--readme README.md]
+                            [--command TEXT] [--note TEXT] [--readme README.md]
 
 Debian's python3-matplotlib draws the chart (hence /usr/bin/python3, not whatever python3 comes
 first on the PATH). The tables state the machine (lscpu's model name and CPU count), the date,
@@ -92,12 +92,12 @@ def fmt_ratio(value):
     return "–" if value is None else f"{value:.2f}×"
 
 
-def markdown(native, windows, command):
+def markdown(native, windows, command, note=None):
     table, files = index(native)
     ours = "zel-engine"
     lines = []
-    lines.append(f"Machine: {machine()}; {datetime.date.today().isoformat()}. "
-                 f"Packages: {package_versions()}.")
+    lines.append(f"Machine: {machine()}; {datetime.date.today().isoformat()}"
+                 + (f"; {note}" if note else "") + f". Packages: {package_versions()}.")
     lines.append("")
     lines.append(f"Command: `{command}`")
     lines.append("")
@@ -246,12 +246,13 @@ def main():
     parser.add_argument("--png")
     parser.add_argument("--markdown")
     parser.add_argument("--command", default="bash scripts/bench.sh")
+    parser.add_argument("--note", help="said beside the machine, e.g. the load average during the run")
     parser.add_argument("--readme")
     args = parser.parse_args()
 
     native = read_rows(args.native_csv)
     windows = read_rows(args.windows_csv) if args.windows_csv and os.path.exists(args.windows_csv) else None
-    text = markdown(native, windows, args.command)
+    text = markdown(native, windows, args.command, args.note)
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(text)
