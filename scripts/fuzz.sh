@@ -44,6 +44,10 @@ max_len_of() {
 
 logs="${build_dir}/fuzz-logs"
 mkdir -p "${logs}" "${build_dir}/fuzz-artifacts"
+# Findings of this run are the artifacts newer than this stamp (with --keep-going the fuzzer
+# itself exits with 0 after a crash).
+stamp="${build_dir}/fuzz-artifacts/.run-start"
+touch "${stamp}"
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "${build_dir}/fuzz-corpus/${target}"
@@ -58,12 +62,17 @@ echo "fuzzing ${targets[*]} for ${seconds} s each; logs in ${logs}/"
 failed=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
-  if wait "${pids[$i]}"; then
-    echo "${target}: $(grep -E '^#[0-9]+[[:space:]]+DONE' "${logs}/${target}.log" | tail -1)"
+  status=0
+  wait "${pids[$i]}" || status=$?
+  findings=$(find "${build_dir}/fuzz-artifacts" -name "${target}-*" -newer "${stamp}")
+  if [ "${status}" = 0 ] && [ -z "${findings}" ]; then
+    # The last status line: "#N DONE cov: ..." normally, "#N: cov: ..." in fork mode.
+    echo "${target}: $(grep -E '^#[0-9]+(:|[[:space:]]+DONE)' "${logs}/${target}.log" | tail -1)"
   else
     failed=1
     echo "${target}: FAILED" >&2
-    grep -E 'ERROR|property failed|SUMMARY|Test unit written' "${logs}/${target}.log" | head -8 >&2
+    grep -E 'ERROR|property failed|SUMMARY|Test unit written' "${logs}/${target}.log" | head -8 >&2 || true
+    [ -z "${findings}" ] || echo "${findings}" >&2
   fi
 done
 exit "${failed}"
