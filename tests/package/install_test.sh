@@ -117,8 +117,11 @@ mkdir -p "$work/pkg-config"
   "${ld_flags[@]}" "${pc_libs[@]}" || fail "building the C example with pkg-config"
 "${CXX:-c++}" -std=c++20 "${cxx_flags[@]}" "${pc_cflags[@]}" "$source_dir/examples/cpp/zel_cpp_example.cpp" \
   -o "$work/pkg-config/cpp" "${ld_flags[@]}" "${pc_libs[@]}" || fail "building the C++ example with pkg-config"
+# The C++ layer also serves programs built without exceptions.
+"${CXX:-c++}" -std=c++20 -fno-exceptions "${cxx_flags[@]}" "${pc_cflags[@]}" "$source_dir/examples/cpp/zel_cpp_example.cpp" \
+  -o "$work/pkg-config/cpp-no-exceptions" "${ld_flags[@]}" "${pc_libs[@]}" || fail "building the C++ example without exceptions"
 cp "$sample" "$work/pkg-config/sample.txt"
-for name in c cpp; do
+for name in c cpp cpp-no-exceptions; do
   (cd "$work/pkg-config" && LD_LIBRARY_PATH=$moved/$libdir "./$name" sample.txt) || fail "the $name example built with pkg-config"
 done
 echo "install into $prefix: headers, library (SONAME $soname), engine, tool, man page, CMake and pkg-config packages;"
