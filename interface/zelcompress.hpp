@@ -56,8 +56,9 @@
 // Everything runs on the calling thread before the call returns.
 //
 // Speed. Memory and file calls move data in large pieces. An istream is read through its
-// streambuf; std::cin synchronised with C stdio (the default) has no buffer and is read a byte
-// at a time (still exact, but slow): call std::ios::sync_with_stdio(false) first.
+// streambuf; Expand takes what the streambuf's buffer holds each time, so from std::cin while
+// it is synchronised with C stdio (the default: no buffer) it takes a byte at a time, still
+// exact but slow: call std::ios::sync_with_stdio(false) first.
 #ifndef ZELCOMPRESS_ZELCOMPRESS_HPP
 #define ZELCOMPRESS_ZELCOMPRESS_HPP
 
