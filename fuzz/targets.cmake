@@ -5,4 +5,4 @@ set(zel_fuzz_engine_targets expand roundtrip match_finder session)
 set(zel_fuzz_interface_targets exports)
 
 # The include paths a fuzz target's sources need: the engine's come with zel_engine.
-set(zel_fuzz_include_dirs ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests/support)
+set(zel_fuzz_include_dirs ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/tests/support)

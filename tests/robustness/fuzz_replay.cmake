@@ -1,6 +1,6 @@
 # The fuzz targets without libFuzzer: each replays its seed corpus (fuzz/corpus/N/) through a small
 # main, in every normal build (also under the sanitizers and, for Windows, under wine).
-include(${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
+include(${PROJECT_SOURCE_DIR}/fuzz/targets.cmake)
 
 set(zel_replay_targets ${zel_fuzz_engine_targets})
 if(TARGET ZelCompress)
@@ -8,7 +8,7 @@ if(TARGET ZelCompress)
 endif()
 
 foreach(name ${zel_replay_targets})
-  add_executable(${name}_fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  add_executable(${name}_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_include_directories(${name}_fuzz_replay PRIVATE ${zel_fuzz_include_dirs})
   target_link_libraries(${name}_fuzz_replay PRIVATE zel_engine)
   if(name IN_LIST zel_fuzz_interface_targets)
@@ -19,13 +19,13 @@ foreach(name ${zel_replay_targets})
     endif()
   endif()
   # Inputs that once failed a property stay in fuzz/regressions/N/ and replay with the seeds.
-  set(inputs ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name})
-    list(APPEND inputs ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name})
+  set(inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/regressions/${name})
+    list(APPEND inputs ${PROJECT_SOURCE_DIR}/fuzz/regressions/${name})
   endif()
   add_test(NAME fuzz_replay.${name} COMMAND ${name}_fuzz_replay ${inputs})
 endforeach()
 
 # Writes the seed corpus (scripts/make_fuzz_seeds.sh runs it); not a test.
-add_executable(zel_fuzz_seeds ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp)
+add_executable(zel_fuzz_seeds ${PROJECT_SOURCE_DIR}/fuzz/make_seeds.cpp)
 target_link_libraries(zel_fuzz_seeds PRIVATE zel_engine zel_test_support)
