@@ -61,6 +61,21 @@ Bytes Collisions(size_t n, uint32_t seed) {
   return out;
 }
 
+// Like a binary file: random bytes with frequent short runs of 00 and FF (padding, small numbers).
+Bytes BinaryLike(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n) {
+    if (rng() % 3 == 0) {
+      out.insert(out.end(), 1 + rng() % 24, rng() % 4 == 0 ? 0xFF : 0x00);
+    } else {
+      out.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
 struct Pattern {
   std::string name;
   Bytes bytes;  // WindowSize bytes
@@ -78,6 +93,8 @@ std::vector<Pattern> Patterns() {
       {"short_runs", Runs(n, 6, 12)},
       {"fibonacci", Fibonacci(n, 'a', 'b')},
       {"collisions", Collisions(n, 7)},
+      {"binary", BinaryLike(n, 8)},
+      {"binary_runs", Runs(n, 9, 40)},
   };
   for (uint32_t period : {2u, 3u, 5u, 7u, 12u, 16u, 100u})
     patterns.push_back({"period" + std::to_string(period), Periods(n, period, period, 0)});
