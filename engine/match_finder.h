@@ -21,9 +21,13 @@
 // -----------------------
 // - The group's head doubles as a cursor: positions that have fallen out of the window are
 //   stepped over once and forgotten for the rest of the block (positions searched only grow).
-// - Before comparing a candidate in full, two byte tests: the byte at offset best - 1 (any
-//   candidate that beats or ties the best so far must agree there) and the first byte (which
-//   tells a real pair from a hash collision).
+// - Before comparing a candidate in full, two word tests: its first two bytes (which tell a real
+//   pair from another one in the same group) and the bytes just below offset best, the two (while
+//   best is below 4) or four ending at best - 1: any candidate that beats or ties the best so far
+//   must agree there. Full comparisons go eight bytes at a time (XOR, then the count of trailing
+//   zero bits), with the cap at 516 applied to the result.
+// - The index passes take eight positions inside a run of one byte value in one step; counted
+//   one by one, each add to the run's counter would wait on the store before it.
 // - Once some candidate matches more than 10 bytes, the walk switches to a border (KMP failure)
 //   table over the string at p. A candidate that matched `matched` bytes and then differed at
 //   window index `reach` tells us the window bytes up to reach; a later candidate q that starts
