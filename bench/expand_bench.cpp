@@ -15,47 +15,17 @@
 #include "compressor.h"
 #include "expand_session.h"
 #include "expander.h"
+#include "synthetic_inputs.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench_inputs::Bytes;
+using bench_inputs::Runs;
+using bench_inputs::Text;
+
+Bytes Random(size_t n) { return bench_inputs::Random(n, 256); }
 
 constexpr size_t InputSize = 4 << 20;
-
-Bytes Text(size_t n) {
-  std::mt19937 rng(1);
-  std::vector<std::string> words;
-  for (int i = 0; i < 400; ++i) {
-    std::string w;
-    const int len = 2 + static_cast<int>(rng() % 9);
-    for (int j = 0; j < len; ++j) w += static_cast<char>('a' + (rng() % 26));
-    words.push_back(w);
-  }
-  Bytes out;
-  while (out.size() < n) {
-    const uint32_t r = rng();
-    const std::string& w = words[(r % 400) * (r % 400) / 400];
-    out.insert(out.end(), w.begin(), w.end());
-    out.push_back(rng() % 13 == 0 ? '\n' : ' ');
-  }
-  out.resize(n);
-  return out;
-}
-
-Bytes Random(size_t n) {
-  std::mt19937 rng(2);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
-
-Bytes Runs(size_t n) {
-  std::mt19937 rng(3);
-  Bytes out;
-  while (out.size() < n) out.insert(out.end(), 1 + rng() % 4000, static_cast<uint8_t>(rng()));
-  out.resize(n);
-  return out;
-}
 
 struct Memory {
   const uint8_t* next;
