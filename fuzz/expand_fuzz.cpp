@@ -26,17 +26,7 @@ struct Run {
   uint64_t stream_bytes;
 };
 
-struct Pipe {
-  CheckedSource source;
-  MemorySink sink;
-  zel_test::CallLog log;
-  static uint32_t ZEL_CDECL Read(void* buffer, uint32_t* requested, void* user) {
-    return CheckedSource::Read(buffer, requested, &static_cast<Pipe*>(user)->source);
-  }
-  static void ZEL_CDECL Write(void* buffer, uint32_t* count, void* user) {
-    MemorySink::Write(buffer, count, &static_cast<Pipe*>(user)->sink);
-  }
-};
+using Pipe = zel_fuzz::CheckedPipe;
 
 Run Expand(const Bytes& stream, zel_test::DeliveryPlan plan, void* area, uint32_t overclaim = 0) {
   Pipe pipe;

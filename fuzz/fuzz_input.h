@@ -111,4 +111,17 @@ struct CheckedSource {
   }
 };
 
+// Both engine callbacks behind one user parameter: the checked source and a sink with a call log.
+struct CheckedPipe {
+  CheckedSource source;
+  zel_test::MemorySink sink;
+  zel_test::CallLog log;
+  static uint32_t ZEL_CDECL Read(void* buffer, uint32_t* requested, void* user) {
+    return CheckedSource::Read(buffer, requested, &static_cast<CheckedPipe*>(user)->source);
+  }
+  static void ZEL_CDECL Write(void* buffer, uint32_t* count, void* user) {
+    zel_test::MemorySink::Write(buffer, count, &static_cast<CheckedPipe*>(user)->sink);
+  }
+};
+
 }  // namespace zel_fuzz

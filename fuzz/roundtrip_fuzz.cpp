@@ -21,17 +21,7 @@ using zel_test::Bytes;
 using zel_test::MemorySink;
 using zel_test::TestEngineArea;
 
-struct Pipe {
-  CheckedSource source;
-  MemorySink sink;
-  zel_test::CallLog log;
-  static uint32_t ZEL_CDECL Read(void* buffer, uint32_t* requested, void* user) {
-    return CheckedSource::Read(buffer, requested, &static_cast<Pipe*>(user)->source);
-  }
-  static void ZEL_CDECL Write(void* buffer, uint32_t* count, void* user) {
-    MemorySink::Write(buffer, count, &static_cast<Pipe*>(user)->sink);
-  }
-};
+using Pipe = zel_fuzz::CheckedPipe;
 
 Bytes Compress(const Bytes& data, zel_test::DeliveryPlan plan, void* area, uint32_t mode, uint32_t dictionary_size) {
   Pipe pipe;
