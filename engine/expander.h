@@ -87,8 +87,9 @@ static_assert(alignof(ExpanderState) <= EngineAreaAlignment);
 //   EngineBadData                the input ended within 4 bytes and they are not a valid header
 //                                followed by the EndMarker (01 FF), no write;
 //   EngineAborted                the input ended before the EndMarker.
-// A damaged stream decodes into some items until an EndMarker appears or the input ends; a
-// distance that reaches before the stream's first byte copies zero bytes.
+// A damaged stream decodes into some items until an EndMarker appears or the input ends. A
+// distance that reaches before the stream's first byte copies bytes of value 0: the history is
+// cleared at every call, so no byte of an earlier call can show through.
 EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callback, void* engine_area,
                           void* user_parameter);
 
