@@ -2,20 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "compressor.h"
+#include "reference_stream.h"
 #include "scripted_platform.h"
 #include "stream_format.h"
 #include "thread_block.h"
 
 namespace zel_test {
 namespace {
-
-Bytes ReferenceStream(const Bytes& input) {
-  TestEngineArea area(0);
-  MemoryPipe pipe(input);
-  const uint32_t mode = zel::ModeBinary, dictionary_size = 4096;
-  zel::CompressStream(MemoryPipe::Read, MemoryPipe::Write, area.get(), &pipe, &mode, &dictionary_size);
-  return pipe.sink.data;
-}
 
 // Progress reports go into the OS call log, so their order against the reads shows.
 uint32_t ZEL_CDECL LogProgress(uint32_t bytes_read, uint32_t reserved, uint32_t total_bytes) {

@@ -10,6 +10,7 @@
 #include "compressor.h"
 #include "compressor_api.h"
 #include "memory_callbacks.h"
+#include "reference_stream.h"
 #include "posix_files.h"
 #include "stream_format.h"
 
@@ -18,17 +19,6 @@ namespace zel_test {
 using FileExport = uint32_t(ZEL_CDECL*)(ZelHandle input, ZelHandle output, uint32_t byte_count,
                                         ZelProgressCallback progress);
 using PipeExport = uint32_t(ZEL_CDECL*)(ZelReadCallback, ZelWriteCallback, void*);
-
-// The stream the engine writes for `input` from a zero-filled area: what the first compression
-// on a thread with a fresh block must give.
-inline Bytes ReferenceStream(const Bytes& input) {
-  TestEngineArea area(0);
-  MemoryPipe pipe(input);
-  const uint32_t mode = zel::ModeBinary, dictionary_size = 4096;
-  EXPECT_EQ(zel::CompressStream(MemoryPipe::Read, MemoryPipe::Write, area.get(), &pipe, &mode, &dictionary_size),
-            zel::EngineOk);
-  return pipe.sink.data;
-}
 
 // Runs f on a thread of its own, which starts without a block.
 template <class F>

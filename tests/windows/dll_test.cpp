@@ -19,6 +19,7 @@
 #include "compressor.h"
 #include "compressor_api.h"
 #include "memory_callbacks.h"
+#include "reference_stream.h"
 #include "stream_format.h"
 
 namespace zel_test {
@@ -65,14 +66,6 @@ std::thread early_thread;
 std::function<void()> early_work;
 
 const Bytes EmptyStream = BytesOf({0x00, 0x06, 0x01, 0xFF});
-
-Bytes ReferenceStream(const Bytes& input) {
-  TestEngineArea area(0);
-  MemoryPipe pipe(input);
-  const uint32_t mode = zel::ModeBinary, dictionary_size = 4096;
-  zel::CompressStream(MemoryPipe::Read, MemoryPipe::Write, area.get(), &pipe, &mode, &dictionary_size);
-  return pipe.sink.data;
-}
 
 bool IsPrefix(const Bytes& prefix, const Bytes& whole) {
   return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
