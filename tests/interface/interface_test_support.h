@@ -9,6 +9,7 @@
 
 #include "compressor.h"
 #include "compressor_api.h"
+#include "export_test_helpers.h"
 #include "memory_callbacks.h"
 #include "reference_stream.h"
 #include "posix_files.h"
@@ -20,20 +21,7 @@ using FileExport = uint32_t(ZEL_CDECL*)(ZelHandle input, ZelHandle output, uint3
                                         ZelProgressCallback progress);
 using PipeExport = uint32_t(ZEL_CDECL*)(ZelReadCallback, ZelWriteCallback, void*);
 
-// Runs f on a thread of its own, which starts without a block.
-template <class F>
-auto OnNewThread(F f) {
-  decltype(f()) result{};
-  std::thread thread([&] { result = f(); });
-  thread.join();
-  return result;
-}
-
 // The progress callback has no user parameter: the test installs a hook for its thread.
-struct ProgressReport {
-  uint32_t bytes_read, reserved, total_bytes;
-  bool operator==(const ProgressReport&) const = default;
-};
 inline thread_local std::vector<ProgressReport>* progress_reports = nullptr;
 inline thread_local std::function<bool(const ProgressReport&)> progress_goes_on;
 

@@ -18,6 +18,7 @@
 
 #include "compressor.h"
 #include "compressor_api.h"
+#include "export_test_helpers.h"
 #include "memory_callbacks.h"
 #include "reference_stream.h"
 #include "stream_format.h"
@@ -149,20 +150,8 @@ std::pair<uint32_t, Bytes> RunPipe(PipeFunction run, const Bytes& input, Deliver
   return {status, pipe.sink.data};
 }
 
-template <class F>
-auto OnNewThread(F f) {
-  decltype(f()) result{};
-  std::thread thread([&] { result = f(); });
-  thread.join();
-  return result;
-}
-
 // --- Progress --------------------------------------------------------------------------------
 
-struct ProgressReport {
-  uint32_t bytes_read, reserved, total_bytes;
-  bool operator==(const ProgressReport&) const = default;
-};
 thread_local std::vector<ProgressReport>* progress_reports = nullptr;
 thread_local uint32_t cancel_at_report = 0xFFFFFFFF;  // index of the report that cancels
 
