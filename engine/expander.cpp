@@ -252,26 +252,6 @@ BitBuffer LoadWord(const uint8_t* p) {
   }
 }
 
-// Drops for the fast path: the caller has checked that the block holds FastInputMargin bytes.
-struct FastDrops {
-  BitReader& r;
-
-  void Refill() {
-    assert(r.in_end - r.in_next >= static_cast<ptrdiff_t>(sizeof(BitBuffer)) && r.bitsleft < BitBufferBits);
-    r.bitbuf |= LoadWord(r.in_next) << r.bitsleft;
-    r.in_next += (BitBufferBits - 1 - r.bitsleft) >> 3;
-    r.bitsleft |= FastRefillBits;
-  }
-  void RefillForDistance() {
-    if constexpr (RefillBeforeDistance) Refill();
-  }
-  bool Drop(uint32_t n) {
-    r.Consume(n);
-    return true;
-  }
-  bool Suspended() const { return false; }
-};
-
 enum class InputEnd { Read, Suspend, Fail };
 
 // Drops by the reading rule: a byte is loaded when the drop would leave fewer than 8 bits.
@@ -318,7 +298,7 @@ struct ExactDrops {
 // Items
 
 // Decodes one item: returns its ItemSymbol, with the match distance in *distance, or ErrorSymbol
-// when a drop failed. FastDrops' drops cannot fail, so on the fast path every test folds away.
+// when a drop failed.
 template <uint32_t Mode, class Drops>
 [[gnu::always_inline]] inline uint32_t DecodeItem(const ExpanderState& s, Drops& drops, BitReader& r,
                                                   uint32_t* distance) {
@@ -430,6 +410,205 @@ struct DecodeTally {
   uint64_t stream_bytes;          // set when the EndMarker ends decoding
 };
 
+// ---------------------------------------------------------------------------------------------
+// The fast loop
+//
+// While the block holds FastInputMargin more bytes, one word refill covers a whole iteration:
+// a run of literals, or a few literals and a match. Its lookups are fixed tables, one load per
+// step, so that the bit buffer's chain of shifts waits for as few loads as possible.
+
+// Next 11 bits after a match's flag -> bits to drop (flag included) | extra bits still to read
+// << 8 | ShortStep | length << 16. Slots whose code and extra bits fit the 11 bits give the
+// length at once; slots 13 to 15 give their code's bits and the slot's shortest length.
+constexpr uint32_t MatchStepBits = 11;
+constexpr uint32_t ShortStep = 1u << 12;  // a length-2 match, whose distance has ShortMatchLowBits
+constexpr std::array<uint32_t, 1u << MatchStepBits> MatchSteps = [] {
+  std::array<uint32_t, 1u << MatchStepBits> steps{};
+  for (uint32_t slot = 0; slot < LengthSlotCount; ++slot) {
+    const LengthCode& c = LengthCodeTable[slot];
+    const uint32_t length = MinMatchLength + c.base;
+    const uint32_t flags = slot == 0 ? ShortStep : 0;
+    for (uint32_t i = c.code; i < steps.size(); i += 1u << c.bits) {
+      steps[i] = c.bits + c.extra_bits <= MatchStepBits
+                     ? (1 + c.bits + c.extra_bits) | flags | (length + ((i >> c.bits) & ((1u << c.extra_bits) - 1))) << 16
+                     : (1 + c.bits) | uint32_t{c.extra_bits} << 8 | flags | length << 16;
+    }
+  }
+  return steps;
+}();
+
+// Next 8 bits -> DistancePrefix | its code bits << 8.
+constexpr std::array<uint16_t, 256> DistanceSteps = [] {
+  std::array<uint16_t, 256> steps{};
+  for (uint32_t p = 0; p < DistancePrefixCount; ++p) {
+    const PrefixCode& c = DistanceCodeTable[p];
+    for (uint32_t i = c.code; i < 256; i += 1u << c.bits) steps[i] = static_cast<uint16_t>(p | uint32_t{c.bits} << 8);
+  }
+  return steps;
+}();
+
+// Text literals: next 11 bits after the flag -> literal | bits to drop (flag included) << 8, or 0
+// for a code longer than 11 bits, which the next 13 bits find in TextLongSteps.
+constexpr uint32_t TextStepBits = 11;
+constexpr std::array<uint16_t, 1u << TextStepBits> TextSteps = [] {
+  std::array<uint16_t, 1u << TextStepBits> steps{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    const TextCode& c = TextLiteralTable[b];
+    if (c.bits > TextStepBits) continue;
+    for (uint32_t i = c.code; i < steps.size(); i += 1u << c.bits) steps[i] = static_cast<uint16_t>(b | (1u + c.bits) << 8);
+  }
+  return steps;
+}();
+constexpr std::array<uint8_t, 1u << MaxTextCodeBits> TextLongSteps = [] {
+  std::array<uint8_t, 1u << MaxTextCodeBits> steps{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    const TextCode& c = TextLiteralTable[b];
+    if (c.bits <= TextStepBits) continue;
+    for (uint32_t i = c.code; i < steps.size(); i += 1u << c.bits) steps[i] = static_cast<uint8_t>(b);
+  }
+  return steps;
+}();
+
+// Literals per iteration: as many as one refill holds; a match may follow only as many as leave
+// room for it, else the iteration ends before the match and the next one refills.
+constexpr uint32_t MaxBinaryLiteralBits = 1 + 8;
+constexpr uint32_t FastLiterals[2] = {FastRefillBits / MaxBinaryLiteralBits, FastRefillBits / MaxLiteralBits};
+constexpr uint32_t FastMatchPartBits = RefillBeforeDistance ? MaxLengthPartBits : MaxItemBits;
+constexpr uint32_t FastLiteralsBeforeMatch[2] = {(FastRefillBits - FastMatchPartBits) / MaxBinaryLiteralBits,
+                                                 (FastRefillBits - FastMatchPartBits) / MaxLiteralBits};
+static_assert(FastLiteralsBeforeMatch[ModeBinary] <= FastLiteralsBeforeMatchLimit &&
+              FastLiteralsBeforeMatch[ModeText] <= FastLiteralsBeforeMatchLimit);
+static_assert(FastLiterals[ModeText] >= 1 && FastLiterals[ModeBinary] >= 1);
+
+template <class T>
+[[gnu::always_inline]] inline void CopyWord(uint8_t* to, const uint8_t* from) {
+  T word;
+  std::memcpy(&word, from, sizeof(word));
+  std::memcpy(to, &word, sizeof(word));
+}
+struct Bytes16 {
+  uint64_t a, b;
+};
+
+// Appends a match at out, as CopyMatch, with a larger overrun in exchange for fewer tests.
+[[gnu::always_inline]] inline void FastCopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
+  const uint8_t* from = out - distance;
+  uint8_t* const end = out + length;
+  if (distance >= 16) [[likely]] {
+    // Each 16-byte step reads bytes at least 16 behind what it writes.
+    CopyWord<Bytes16>(out, from);
+    CopyWord<Bytes16>(out + 16, from + 16);
+    if (length > 32) [[unlikely]] {
+      out += 32;
+      from += 32;
+      do {
+        CopyWord<Bytes16>(out, from);
+        out += 16;
+        from += 16;
+      } while (out < end);
+    }
+  } else {
+    CopyMatch(out, length, distance);
+  }
+}
+static_assert(MatchCopyOverrun >= 32 - MinMatchLength, "the first two steps may pass a short match's end");
+
+// Decodes items while the block holds FastInputMargin bytes past the reader. Returns EndSymbol
+// when the EndMarker was decoded, else 0; full windows are written out as they fill, and on
+// return op is below FlushThreshold and the reader holds at least LookaheadBits.
+template <uint32_t Mode>
+uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t& unwritten_position) {
+  BitBuffer bitbuf = r.bitbuf;
+  uint32_t bitsleft = r.bitsleft;
+  const uint8_t* in_next = r.in_next;
+  const uint8_t* const in_end = r.in_end;
+  uint8_t* const window = s.window;
+  uint8_t* out = window + op;
+  const uint32_t long_low_bits = s.dictionary_bits;
+  const uint32_t long_low_mask = s.dictionary_mask;
+  uint32_t symbol = 0;
+
+  auto refill = [&] {
+    bitbuf |= LoadWord(in_next) << bitsleft;
+    in_next += (BitBufferBits - 1 - bitsleft) >> 3;
+    bitsleft |= FastRefillBits;
+  };
+  auto drop = [&](uint32_t n) {
+    bitbuf >>= n;
+    bitsleft -= n;
+  };
+
+  while (in_end - in_next >= static_cast<ptrdiff_t>(FastInputMargin)) {
+    if (out >= window + FlushThreshold) {
+      op = FlushWindow(s, static_cast<uint32_t>(out - window), unwritten_position);
+      out = window + op;
+    }
+    refill();
+
+    uint32_t n = 0;
+    if constexpr (Mode == ModeBinary) {
+#pragma GCC unroll 8
+      for (; n < FastLiterals[Mode]; ++n) {
+        if (bitbuf & 1) break;
+        out[n] = static_cast<uint8_t>(bitbuf >> 1);
+        bitbuf >>= MaxBinaryLiteralBits;
+      }
+      bitsleft -= n * MaxBinaryLiteralBits;
+    } else {
+#pragma GCC unroll 4
+      for (; n < FastLiterals[Mode]; ++n) {
+        if (bitbuf & 1) break;
+        const uint32_t step = TextSteps[(bitbuf >> 1) & ((1u << TextStepBits) - 1)];
+        if (step != 0) [[likely]] {
+          out[n] = static_cast<uint8_t>(step);
+          drop(step >> 8);
+        } else {
+          const uint32_t literal = TextLongSteps[(bitbuf >> 1) & ((1u << MaxTextCodeBits) - 1)];
+          out[n] = static_cast<uint8_t>(literal);
+          drop(1 + TextLiteralBitLengths[literal]);
+        }
+      }
+    }
+    out += n;
+    if (n > FastLiteralsBeforeMatch[Mode]) continue;  // a full run, or no room for the match
+
+    const uint32_t step = MatchSteps[(bitbuf >> 1) & ((1u << MatchStepBits) - 1)];
+    uint32_t length = step >> 16;
+    drop(step & 0xFF);
+    if (const uint32_t extra_bits = (step >> 8) & 0xF; extra_bits != 0) [[unlikely]] {
+      length += static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1);
+      drop(extra_bits);
+      if (length > MaxMatchLength) {
+        symbol = EndSymbol;
+        break;
+      }
+    }
+    if constexpr (RefillBeforeDistance) refill();
+    const bool is_short = (step & ShortStep) != 0;
+    const uint32_t low_bits = is_short ? ShortMatchLowBits : long_low_bits;
+    const uint32_t low_mask = is_short ? (1u << ShortMatchLowBits) - 1 : long_low_mask;
+    const uint32_t distance_step = DistanceSteps[bitbuf & 0xFF];
+    drop(distance_step >> 8);
+    const uint32_t distance = ((distance_step & 0xFF) << low_bits) + (static_cast<uint32_t>(bitbuf) & low_mask) + 1;
+    drop(low_bits);
+    FastCopyMatch(out, length, distance);
+    out += length;
+  }
+
+  // An iteration may leave fewer than LookaheadBits; the block still holds a byte behind them.
+  if (bitsleft < LookaheadBits) {
+    assert(in_next < in_end);
+    bitbuf |= BitBuffer{*in_next++} << bitsleft;
+    bitsleft += 8;
+  }
+  op = static_cast<uint32_t>(out - window);
+  if (op >= FlushThreshold) op = FlushWindow(s, op, unwritten_position);
+  r.bitbuf = bitbuf;
+  r.bitsleft = bitsleft;
+  r.in_next = in_next;
+  return symbol;
+}
+
 // One item by the reading rule, near the end of the input block. For InputEnd::Suspend an item
 // the buffered input cannot finish leaves the reader where the item started and yields
 // SuspendSymbol. Kept out of line so that the fast loop's reader stays in registers.
@@ -470,24 +649,7 @@ uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
     {
       // The fast loop keeps its own copy of the reader, whose address never escapes.
       BitReader f = r;
-      while (f.in_end - f.in_next >= static_cast<ptrdiff_t>(FastInputMargin)) {
-        assert(op >= HistorySize && op < FlushThreshold && f.bitsleft >= LookaheadBits);
-        uint32_t distance = 0;
-        FastDrops drops{f};
-        symbol = DecodeItem<Mode>(s, drops, f, &distance);
-        if (symbol == EndSymbol) break;
-        op = Emit(s, op, symbol, distance);
-        if constexpr (Mode == ModeBinary) {
-          // Runs of binary literals (incompressible data) take no refill while one more and the
-          // look-ahead are in the buffer. The block holds the bytes behind them (FastInputMargin),
-          // so the reading rule would not read here either.
-          while (f.bitsleft >= 1 + 8 + LookaheadBits && (f.bitbuf & 1) == 0 && op < FlushThreshold) {
-            s.window[op++] = static_cast<uint8_t>(f.bitbuf >> 1);
-            f.Consume(1 + 8);
-          }
-        }
-        if (op >= FlushThreshold) op = FlushWindow(s, op, tally.unwritten_position);
-      }
+      symbol = DecodeFastItems<Mode>(s, f, op, tally.unwritten_position);
       r = f;
       if (symbol == EndSymbol) break;
     }

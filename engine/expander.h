@@ -20,18 +20,20 @@ namespace zel {
 inline constexpr uint32_t InputBlockSize = 2048;  // the count asked of every ReadCallback call
 inline constexpr uint32_t HistorySize = 4096;     // new output starts here; every full write is this long
 inline constexpr uint32_t FlushThreshold = 2 * HistorySize;  // output_position that triggers a write
-// An item starts below FlushThreshold and a match adds at most MaxMatchLength bytes.
-inline constexpr uint32_t ExpanderWindowSize = FlushThreshold - 1 + MaxMatchLength;
-// Match copies move whole 8-byte words and may write this many bytes past the match's end; the
-// window reserves them so the overrun lands in the window's own spare bytes, never in a byte that
-// has been or is about to be handed to the WriteCallback.
-inline constexpr uint32_t MatchCopyOverrun = 16;
+// The fast loop tests the window once per step of a few items: a step starts below
+// FlushThreshold and adds at most this many literals and then a match of MaxMatchLength bytes.
+inline constexpr uint32_t FastLiteralsBeforeMatchLimit = 2;
+inline constexpr uint32_t ExpanderWindowSize = FlushThreshold - 1 + FastLiteralsBeforeMatchLimit + MaxMatchLength;
+// Match copies move whole 8- and 16-byte words and may write this many bytes past the match's
+// end; the window reserves them so the overrun lands in the window's own spare bytes, never in a
+// byte that has been or is about to be handed to the WriteCallback.
+inline constexpr uint32_t MatchCopyOverrun = 32;
 // A stream of fewer bytes than this cannot hold a header, an item and the look-ahead byte; the
 // only shorter stream that is valid is the empty input's header + EndMarker (4 bytes).
 inline constexpr uint32_t MinFirstRead = 5;
 
 static_assert(HistorySize == MaxDictionarySize, "history must cover the largest dictionary");
-static_assert(ExpanderWindowSize == 8709);
+static_assert(ExpanderWindowSize == 8711);
 
 // The state ExpandStream lays over the start of the EngineArea. Between decoding steps the bit
 // reader fields hold: bit_buffer's low 8 bits are the next 8 stream bits (bit 0 first) and
