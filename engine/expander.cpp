@@ -417,21 +417,33 @@ struct DecodeTally {
 // a run of literals, or a few literals and a match. Its lookups are fixed tables, one load per
 // step, so that the bit buffer's chain of shifts waits for as few loads as possible.
 
-// Next 11 bits after a match's flag -> bits to drop (flag included) | extra bits still to read
-// << 8 | ShortStep | length << 16. Slots whose code and extra bits fit the 11 bits give the
-// length at once; slots 13 to 15 give their code's bits and the slot's shortest length.
-constexpr uint32_t MatchStepBits = 11;
-constexpr uint32_t ShortStep = 1u << 12;  // a length-2 match, whose distance has ShortMatchLowBits
+// Next MatchStepBits bits after a match's flag -> bits to drop (flag included) | extra length
+// bits still to read << 8 | ShortStep | PrefixStep | DistancePrefix << 14 | length << 20. A slot
+// whose code and extra bits fit gives the length at once, and when the distance prefix code fits
+// behind them too (PrefixStep) its prefix as well, so that the step leaves only the distance's low
+// bits; slots 13 to 15 give their code's bits and the slot's shortest length.
+constexpr uint32_t MatchStepBits = 12;
+constexpr uint32_t ShortStep = 1u << 12;   // a length-2 match, whose distance has ShortMatchLowBits
+constexpr uint32_t PrefixStep = 1u << 13;  // the distance prefix is decoded too
 constexpr std::array<uint32_t, 1u << MatchStepBits> MatchSteps = [] {
   std::array<uint32_t, 1u << MatchStepBits> steps{};
-  for (uint32_t slot = 0; slot < LengthSlotCount; ++slot) {
+  for (uint32_t i = 0; i < steps.size(); ++i) {
+    uint32_t slot = 0;
+    while ((i & ((1u << LengthCodeTable[slot].bits) - 1)) != LengthCodeTable[slot].code) ++slot;
     const LengthCode& c = LengthCodeTable[slot];
-    const uint32_t length = MinMatchLength + c.base;
     const uint32_t flags = slot == 0 ? ShortStep : 0;
-    for (uint32_t i = c.code; i < steps.size(); i += 1u << c.bits) {
-      steps[i] = c.bits + c.extra_bits <= MatchStepBits
-                     ? (1 + c.bits + c.extra_bits) | flags | (length + ((i >> c.bits) & ((1u << c.extra_bits) - 1))) << 16
-                     : (1 + c.bits) | uint32_t{c.extra_bits} << 8 | flags | length << 16;
+    const uint32_t length_bits = c.bits + c.extra_bits;
+    if (length_bits > MatchStepBits) {
+      steps[i] = (1 + c.bits) | uint32_t{c.extra_bits} << 8 | flags | (MinMatchLength + c.base) << 20;
+      continue;
+    }
+    const uint32_t length = MinMatchLength + c.base + ((i >> c.bits) & ((1u << c.extra_bits) - 1));
+    steps[i] = (1 + length_bits) | flags | length << 20;
+    const uint32_t rest = i >> length_bits;
+    for (uint32_t p = 0; p < DistancePrefixCount; ++p) {
+      const PrefixCode& d = DistanceCodeTable[p];
+      if (length_bits + d.bits <= MatchStepBits && (rest & ((1u << d.bits) - 1)) == d.code)
+        steps[i] = (1 + length_bits + d.bits) | flags | PrefixStep | p << 14 | length << 20;
     }
   }
   return steps;
@@ -573,23 +585,27 @@ uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t&
     if (n > FastLiteralsBeforeMatch[Mode]) continue;  // a full run, or no room for the match
 
     const uint32_t step = MatchSteps[(bitbuf >> 1) & ((1u << MatchStepBits) - 1)];
-    uint32_t length = step >> 16;
+    uint32_t length = step >> 20;
     drop(step & 0xFF);
-    if (const uint32_t extra_bits = (step >> 8) & 0xF; extra_bits != 0) [[unlikely]] {
-      length += static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1);
-      drop(extra_bits);
-      if (length > MaxMatchLength) {
-        symbol = EndSymbol;
-        break;
+    uint32_t prefix = (step >> 14) & 0x3F;
+    if ((step & PrefixStep) == 0) [[unlikely]] {
+      if (const uint32_t extra_bits = (step >> 8) & 0xF; extra_bits != 0) {
+        length += static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1);
+        drop(extra_bits);
+        if (length > MaxMatchLength) {
+          symbol = EndSymbol;
+          break;
+        }
       }
+      if constexpr (RefillBeforeDistance) refill();
+      const uint32_t distance_step = DistanceSteps[bitbuf & 0xFF];
+      drop(distance_step >> 8);
+      prefix = distance_step & 0xFF;
     }
-    if constexpr (RefillBeforeDistance) refill();
     const bool is_short = (step & ShortStep) != 0;
     const uint32_t low_bits = is_short ? ShortMatchLowBits : long_low_bits;
     const uint32_t low_mask = is_short ? (1u << ShortMatchLowBits) - 1 : long_low_mask;
-    const uint32_t distance_step = DistanceSteps[bitbuf & 0xFF];
-    drop(distance_step >> 8);
-    const uint32_t distance = ((distance_step & 0xFF) << low_bits) + (static_cast<uint32_t>(bitbuf) & low_mask) + 1;
+    const uint32_t distance = (prefix << low_bits) + (static_cast<uint32_t>(bitbuf) & low_mask) + 1;
     drop(low_bits);
     FastCopyMatch(out, length, distance);
     out += length;
