@@ -417,24 +417,29 @@ struct DecodeTally {
 // a run of literals, or a few literals and a match. Its lookups are fixed tables, one load per
 // step, so that the bit buffer's chain of shifts waits for as few loads as possible.
 
-// Next MatchStepBits bits after a match's flag -> bits to drop (flag included) | extra length
-// bits still to read << 8 | ShortStep | PrefixStep | DistancePrefix << 14 | length << 20. A slot
-// whose code and extra bits fit gives the length at once, and when the distance prefix code fits
-// behind them too (PrefixStep) its prefix as well, so that the step leaves only the distance's low
-// bits; slots 13 to 15 give their code's bits and the slot's shortest length.
+// Next MatchStepBits bits after a match's flag -> one step. When the slot's code and extra bits
+// and the distance prefix code all fit (most matches), the step says everything but the
+// distance's low bits, which it locates:
+//   bits to drop for the whole item | where the low bits start << 8 | ShortStep |
+//   length << 13 | DistancePrefix << low bits << 20.
+// Otherwise the field at bit 8 is 0 and the step covers the length part only:
+//   bits to drop (flag, code and the extra bits when they fit) | ShortStep |
+//   extra length bits still to read << 13 | length, or the slot's shortest, << 20.
+// The low bits' count depends on the dictionary, so there is one table per dictionary size.
 constexpr uint32_t MatchStepBits = 12;
-constexpr uint32_t ShortStep = 1u << 12;   // a length-2 match, whose distance has ShortMatchLowBits
-constexpr uint32_t PrefixStep = 1u << 13;  // the distance prefix is decoded too
-constexpr std::array<uint32_t, 1u << MatchStepBits> MatchSteps = [] {
-  std::array<uint32_t, 1u << MatchStepBits> steps{};
+constexpr uint32_t ShortStep = 1u << 12;  // a length-2 match, whose distance has ShortMatchLowBits
+using MatchStepTable = std::array<uint32_t, 1u << MatchStepBits>;
+constexpr MatchStepTable BuildMatchSteps(uint32_t dictionary_bits) {
+  MatchStepTable steps{};
   for (uint32_t i = 0; i < steps.size(); ++i) {
     uint32_t slot = 0;
     while ((i & ((1u << LengthCodeTable[slot].bits) - 1)) != LengthCodeTable[slot].code) ++slot;
     const LengthCode& c = LengthCodeTable[slot];
     const uint32_t flags = slot == 0 ? ShortStep : 0;
+    const uint32_t low_bits = slot == 0 ? ShortMatchLowBits : dictionary_bits;
     const uint32_t length_bits = c.bits + c.extra_bits;
     if (length_bits > MatchStepBits) {
-      steps[i] = (1 + c.bits) | uint32_t{c.extra_bits} << 8 | flags | (MinMatchLength + c.base) << 20;
+      steps[i] = (1 + c.bits) | flags | uint32_t{c.extra_bits} << 13 | (MinMatchLength + c.base) << 20;
       continue;
     }
     const uint32_t length = MinMatchLength + c.base + ((i >> c.bits) & ((1u << c.extra_bits) - 1));
@@ -442,12 +447,26 @@ constexpr std::array<uint32_t, 1u << MatchStepBits> MatchSteps = [] {
     const uint32_t rest = i >> length_bits;
     for (uint32_t p = 0; p < DistancePrefixCount; ++p) {
       const PrefixCode& d = DistanceCodeTable[p];
-      if (length_bits + d.bits <= MatchStepBits && (rest & ((1u << d.bits) - 1)) == d.code)
-        steps[i] = (1 + length_bits + d.bits) | flags | PrefixStep | p << 14 | length << 20;
+      if (length_bits + d.bits > MatchStepBits || (rest & ((1u << d.bits) - 1)) != d.code) continue;
+      const uint32_t low_start = 1 + length_bits + d.bits;
+      steps[i] = (low_start + low_bits) | low_start << 8 | flags | length << 13 | (p << low_bits) << 20;
     }
   }
   return steps;
-}();
+}
+constexpr std::array<MatchStepTable, MaxDictionaryBits - MinDictionaryBits + 1> MatchSteps = {
+    BuildMatchSteps(4), BuildMatchSteps(5), BuildMatchSteps(6)};
+static_assert(MatchSteps.size() == 3 && MinDictionaryBits == 4);
+static_assert(1 + MatchStepBits < 16 && MaxLengthPartBits < 32, "the fields fit");
+
+// The step for the bits after bit 0 of bitbuf, without shifting bitbuf first.
+template <class Word>
+[[gnu::always_inline]] inline uint32_t MatchStepAt(const uint32_t* steps, Word bitbuf) {
+  const auto offset = static_cast<uint32_t>(bitbuf) & (((1u << MatchStepBits) - 1) << 1);
+  uint32_t step;
+  std::memcpy(&step, reinterpret_cast<const uint8_t*>(steps) + offset * (sizeof(uint32_t) / 2), sizeof(step));
+  return step;
+}
 
 // Next 8 bits -> DistancePrefix | its code bits << 8.
 constexpr std::array<uint16_t, 256> DistanceSteps = [] {
@@ -538,16 +557,19 @@ uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t&
   uint8_t* out = window + op;
   const uint32_t long_low_bits = s.dictionary_bits;
   const uint32_t long_low_mask = s.dictionary_mask;
+  const uint32_t* const match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits].data();
   uint32_t symbol = 0;
 
+  // Only the low 8 bits of bitsleft count here: a drop may subtract a whole step whose low 8
+  // bits are its bit count, and the borrow never reaches down into them.
   auto refill = [&] {
-    bitbuf |= LoadWord(in_next) << bitsleft;
-    in_next += (BitBufferBits - 1 - bitsleft) >> 3;
+    bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
+    in_next += (~bitsleft & (BitBufferBits - 1)) >> 3;
     bitsleft |= FastRefillBits;
   };
-  auto drop = [&](uint32_t n) {
-    bitbuf >>= n;
-    bitsleft -= n;
+  auto drop = [&](uint32_t step) {
+    bitbuf >>= step & (BitBufferBits - 1);
+    bitsleft -= step;
   };
 
   while (in_end - in_next >= static_cast<ptrdiff_t>(FastInputMargin)) {
@@ -584,12 +606,17 @@ uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t&
     out += n;
     if (n > FastLiteralsBeforeMatch[Mode]) continue;  // a full run, or no room for the match
 
-    const uint32_t step = MatchSteps[(bitbuf >> 1) & ((1u << MatchStepBits) - 1)];
-    uint32_t length = step >> 20;
-    drop(step & 0xFF);
-    uint32_t prefix = (step >> 14) & 0x3F;
-    if ((step & PrefixStep) == 0) [[unlikely]] {
-      if (const uint32_t extra_bits = (step >> 8) & 0xF; extra_bits != 0) {
+    const uint32_t step = MatchStepAt(match_steps, bitbuf);
+    const BitBuffer item = bitbuf;
+    drop(step);
+    const uint32_t low_mask = (step & ShortStep) != 0 ? (1u << ShortMatchLowBits) - 1 : long_low_mask;
+    uint32_t length, distance;
+    if ((step & 0xF00) != 0) [[likely]] {
+      length = (step >> 13) & 0x7F;
+      distance = (step >> 20) + (static_cast<uint32_t>(item >> ((step >> 8) & 0xF)) & low_mask) + 1;
+    } else {
+      length = step >> 20;
+      if (const uint32_t extra_bits = (step >> 13) & 0xF; extra_bits != 0) {
         length += static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1);
         drop(extra_bits);
         if (length > MaxMatchLength) {
@@ -600,17 +627,15 @@ uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t&
       if constexpr (RefillBeforeDistance) refill();
       const uint32_t distance_step = DistanceSteps[bitbuf & 0xFF];
       drop(distance_step >> 8);
-      prefix = distance_step & 0xFF;
+      const uint32_t low_bits = (step & ShortStep) != 0 ? ShortMatchLowBits : long_low_bits;
+      distance = ((distance_step & 0xFF) << low_bits) + (static_cast<uint32_t>(bitbuf) & low_mask) + 1;
+      drop(low_bits);
     }
-    const bool is_short = (step & ShortStep) != 0;
-    const uint32_t low_bits = is_short ? ShortMatchLowBits : long_low_bits;
-    const uint32_t low_mask = is_short ? (1u << ShortMatchLowBits) - 1 : long_low_mask;
-    const uint32_t distance = (prefix << low_bits) + (static_cast<uint32_t>(bitbuf) & low_mask) + 1;
-    drop(low_bits);
     FastCopyMatch(out, length, distance);
     out += length;
   }
 
+  bitsleft &= 0xFF;
   // An iteration may leave fewer than LookaheadBits; the block still holds a byte behind them.
   if (bitsleft < LookaheadBits) {
     assert(in_next < in_end);
