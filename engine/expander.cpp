@@ -521,6 +521,9 @@ struct Bytes16 {
   uint64_t a, b;
 };
 
+// Distances below 16 are rare; out of line they cost the fast loop no registers.
+[[gnu::noinline]] void CopyNearMatch(uint8_t* out, uint32_t length, uint32_t distance) { CopyMatch(out, length, distance); }
+
 // Appends a match at out, as CopyMatch, with a larger overrun in exchange for fewer tests.
 [[gnu::always_inline]] inline void FastCopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
@@ -539,25 +542,28 @@ struct Bytes16 {
       } while (out < end);
     }
   } else {
-    CopyMatch(out, length, distance);
+    CopyNearMatch(out, length, distance);
   }
 }
 static_assert(MatchCopyOverrun >= 32 - MinMatchLength, "the first two steps may pass a short match's end");
 
-// Decodes items while the block holds FastInputMargin bytes past the reader. Returns EndSymbol
-// when the EndMarker was decoded, else 0; full windows are written out as they fill, and on
-// return op is below FlushThreshold and the reader holds at least LookaheadBits.
+// Decodes items while the block holds FastInputMargin bytes past the reader and the window is
+// below FlushThreshold. Returns EndSymbol when the EndMarker was decoded, else 0. It calls
+// nothing, so that its locals all stay in registers.
 template <uint32_t Mode>
-uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t& unwritten_position) {
+[[gnu::noinline]] uint32_t DecodeFastRun(const ExpanderState& s, BitReader& r, uint8_t*& out_io) {
+  if (r.in_end - r.in_next < static_cast<ptrdiff_t>(FastInputMargin)) return 0;
   BitBuffer bitbuf = r.bitbuf;
   uint32_t bitsleft = r.bitsleft;
   const uint8_t* in_next = r.in_next;
-  const uint8_t* const in_end = r.in_end;
-  uint8_t* const window = s.window;
-  uint8_t* out = window + op;
+  const uint8_t* const in_limit = r.in_end - FastInputMargin;
+  uint8_t* out = out_io;
+  uint8_t* const out_limit = const_cast<uint8_t*>(s.window) + FlushThreshold;
   const uint32_t long_low_bits = s.dictionary_bits;
   const uint32_t long_low_mask = s.dictionary_mask;
-  const uint32_t* const match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits].data();
+  const uint32_t* match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits].data();
+  // One register for the table, rather than its start and an offset kept apart.
+  asm("" : "+r"(match_steps));
   uint32_t symbol = 0;
 
   // Only the low 8 bits of bitsleft count here: a drop may subtract a whole step whose low 8
@@ -572,11 +578,7 @@ uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t&
     bitsleft -= step;
   };
 
-  while (in_end - in_next >= static_cast<ptrdiff_t>(FastInputMargin)) {
-    if (out >= window + FlushThreshold) {
-      op = FlushWindow(s, static_cast<uint32_t>(out - window), unwritten_position);
-      out = window + op;
-    }
+  while (in_next <= in_limit && out < out_limit) {
     refill();
 
     uint32_t n = 0;
@@ -638,16 +640,29 @@ uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t&
   bitsleft &= 0xFF;
   // An iteration may leave fewer than LookaheadBits; the block still holds a byte behind them.
   if (bitsleft < LookaheadBits) {
-    assert(in_next < in_end);
+    assert(in_next < r.in_end);
     bitbuf |= BitBuffer{*in_next++} << bitsleft;
     bitsleft += 8;
   }
-  op = static_cast<uint32_t>(out - window);
-  if (op >= FlushThreshold) op = FlushWindow(s, op, unwritten_position);
   r.bitbuf = bitbuf;
   r.bitsleft = bitsleft;
   r.in_next = in_next;
+  out_io = out;
   return symbol;
+}
+
+// The fast loop, writing full windows out as they fill. On return op is below FlushThreshold and
+// the reader holds at least LookaheadBits.
+template <uint32_t Mode>
+uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t& unwritten_position) {
+  for (;;) {
+    uint8_t* out = s.window + op;
+    const uint32_t symbol = DecodeFastRun<Mode>(s, r, out);
+    op = static_cast<uint32_t>(out - s.window);
+    if (op < FlushThreshold) return symbol;
+    op = FlushWindow(s, op, unwritten_position);
+    if (symbol == EndSymbol) return symbol;
+  }
 }
 
 // One item by the reading rule, near the end of the input block. For InputEnd::Suspend an item
