@@ -521,29 +521,36 @@ struct Bytes16 {
   uint64_t a, b;
 };
 
-// Distances below 16 are rare; out of line they cost the fast loop no registers.
+// Copies a match in steps of one word, which its distance must not be shorter than: each step
+// then reads bytes written before it. Two steps go without a test; most matches are that short.
+template <class Word>
+[[gnu::always_inline]] inline void CopyBySteps(uint8_t* out, const uint8_t* from, const uint8_t* end) {
+  CopyWord<Word>(out, from);
+  CopyWord<Word>(out + sizeof(Word), from + sizeof(Word));
+  if (end - out > static_cast<ptrdiff_t>(2 * sizeof(Word))) [[unlikely]] {
+    out += 2 * sizeof(Word);
+    from += 2 * sizeof(Word);
+    do {
+      // Hides the step from the vectoriser, whose wider steps would need overlap tests.
+      asm("" : "+r"(out));
+      CopyWord<Word>(out, from);
+      out += sizeof(Word);
+      from += sizeof(Word);
+    } while (out < end);
+  }
+}
+
+// Distances below 8 are rare; out of line they cost the fast loop no registers.
 [[gnu::noinline]] void CopyNearMatch(uint8_t* out, uint32_t length, uint32_t distance) { CopyMatch(out, length, distance); }
 
 // Appends a match at out, as CopyMatch, with a larger overrun in exchange for fewer tests.
 [[gnu::always_inline]] inline void FastCopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
-  const uint8_t* from = out - distance;
-  uint8_t* const end = out + length;
-  if (distance >= 16) [[likely]] {
-    // Each 16-byte step reads bytes at least 16 behind what it writes.
-    CopyWord<Bytes16>(out, from);
-    CopyWord<Bytes16>(out + 16, from + 16);
-    if (length > 32) [[unlikely]] {
-      out += 32;
-      from += 32;
-      do {
-        CopyWord<Bytes16>(out, from);
-        out += 16;
-        from += 16;
-      } while (out < end);
-    }
-  } else {
+  if (distance >= 2 * sizeof(uint64_t)) [[likely]]
+    CopyBySteps<Bytes16>(out, out - distance, out + length);
+  else if (distance >= sizeof(uint64_t))
+    CopyBySteps<uint64_t>(out, out - distance, out + length);
+  else
     CopyNearMatch(out, length, distance);
-  }
 }
 static_assert(MatchCopyOverrun >= 32 - MinMatchLength, "the first two steps may pass a short match's end");
 
