@@ -585,9 +585,11 @@ template <uint32_t Mode>
     bitsleft -= step;
   };
 
-  while (in_next <= in_limit && out < out_limit) {
-    refill();
-
+  if (out >= out_limit) return 0;
+  refill();
+  // The step a match would start with; looked up as early as the bits are there.
+  uint32_t step = MatchStepAt(match_steps, bitbuf);
+  for (;;) {
     uint32_t n = 0;
     if constexpr (Mode == ModeBinary) {
 #pragma GCC unroll 8
@@ -601,10 +603,10 @@ template <uint32_t Mode>
 #pragma GCC unroll 4
       for (; n < FastLiterals[Mode]; ++n) {
         if (bitbuf & 1) break;
-        const uint32_t step = TextSteps[(bitbuf >> 1) & ((1u << TextStepBits) - 1)];
-        if (step != 0) [[likely]] {
-          out[n] = static_cast<uint8_t>(step);
-          drop(step >> 8);
+        const uint32_t text_step = TextSteps[(bitbuf >> 1) & ((1u << TextStepBits) - 1)];
+        if (text_step != 0) [[likely]] {
+          out[n] = static_cast<uint8_t>(text_step);
+          drop(text_step >> 8);
         } else {
           const uint32_t literal = TextLongSteps[(bitbuf >> 1) & ((1u << MaxTextCodeBits) - 1)];
           out[n] = static_cast<uint8_t>(literal);
@@ -613,9 +615,16 @@ template <uint32_t Mode>
       }
     }
     out += n;
-    if (n > FastLiteralsBeforeMatch[Mode]) continue;  // a full run, or no room for the match
+    if (n != 0) {
+      if (n > FastLiteralsBeforeMatch[Mode]) {  // a full run, or no room for the match
+        if (in_next > in_limit || out >= out_limit) break;
+        refill();
+        step = MatchStepAt(match_steps, bitbuf);
+        continue;
+      }
+      step = MatchStepAt(match_steps, bitbuf);
+    }
 
-    const uint32_t step = MatchStepAt(match_steps, bitbuf);
     const BitBuffer item = bitbuf;
     drop(step);
     const uint32_t low_mask = (step & ShortStep) != 0 ? (1u << ShortMatchLowBits) - 1 : long_low_mask;
@@ -640,8 +649,17 @@ template <uint32_t Mode>
       distance = ((distance_step & 0xFF) << low_bits) + (static_cast<uint32_t>(bitbuf) & low_mask) + 1;
       drop(low_bits);
     }
-    FastCopyMatch(out, length, distance);
+    uint8_t* const to = out;
     out += length;
+    if (in_next > in_limit || out >= out_limit) {
+      FastCopyMatch(to, length, distance);
+      break;
+    }
+    // The next step's refill and lookup go before the copy, whose tests are the ones most
+    // often mispredicted: work placed ahead of a mispredicted branch is not thrown away.
+    refill();
+    step = MatchStepAt(match_steps, bitbuf);
+    FastCopyMatch(to, length, distance);
   }
 
   bitsleft &= 0xFF;
