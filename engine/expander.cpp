@@ -527,9 +527,10 @@ template <class Word>
 [[gnu::always_inline]] inline void CopyBySteps(uint8_t* out, const uint8_t* from, const uint8_t* end) {
   CopyWord<Word>(out, from);
   CopyWord<Word>(out + sizeof(Word), from + sizeof(Word));
-  if (end - out > static_cast<ptrdiff_t>(2 * sizeof(Word))) [[unlikely]] {
-    out += 2 * sizeof(Word);
-    from += 2 * sizeof(Word);
+  CopyWord<Word>(out + 2*sizeof(Word), from + 2*sizeof(Word));
+  if (end - out > static_cast<ptrdiff_t>(3 * sizeof(Word))) [[unlikely]] {
+    out += 3 * sizeof(Word);
+    from += 3 * sizeof(Word);
     do {
       // Hides the step from the vectoriser, whose wider steps would need overlap tests.
       asm("" : "+r"(out));
@@ -552,7 +553,7 @@ template <class Word>
   else
     CopyNearMatch(out, length, distance);
 }
-static_assert(MatchCopyOverrun >= 32 - MinMatchLength, "the first two steps may pass a short match's end");
+static_assert(MatchCopyOverrun >= 48 - MinMatchLength, "the first two steps may pass a short match's end");
 
 // Decodes items while the block holds FastInputMargin bytes past the reader and the window is
 // below FlushThreshold. Returns EndSymbol when the EndMarker was decoded, else 0. It calls

@@ -27,7 +27,7 @@ inline constexpr uint32_t ExpanderWindowSize = FlushThreshold - 1 + FastLiterals
 // Match copies move whole 8- and 16-byte words and may write this many bytes past the match's
 // end; the window reserves them so the overrun lands in the window's own spare bytes, never in a
 // byte that has been or is about to be handed to the WriteCallback.
-inline constexpr uint32_t MatchCopyOverrun = 32;
+inline constexpr uint32_t MatchCopyOverrun = 48;
 // A stream of fewer bytes than this cannot hold a header, an item and the look-ahead byte; the
 // only shorter stream that is valid is the empty input's header + EndMarker (4 bytes).
 inline constexpr uint32_t MinFirstRead = 5;
