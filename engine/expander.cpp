@@ -520,17 +520,20 @@ template <class T>
 struct Bytes16 {
   uint64_t a, b;
 };
+// The 64-bit build moves 16 bytes a step (SSE2 is always there); the 32-bit one has registers of
+// 4 bytes and nothing wider that it may assume.
+using FastCopyWord = std::conditional_t<(sizeof(void*) >= 8), Bytes16, uint32_t>;
+constexpr uint32_t FastCopySteps = sizeof(void*) >= 8 ? 3 : 4;
 
 // Copies a match in steps of one word, which its distance must not be shorter than: each step
-// then reads bytes written before it. Two steps go without a test; most matches are that short.
-template <class Word>
+// then reads bytes written before it. The first Steps steps go without a test; most matches are
+// that short.
+template <class Word, uint32_t Steps>
 [[gnu::always_inline]] inline void CopyBySteps(uint8_t* out, const uint8_t* from, const uint8_t* end) {
-  CopyWord<Word>(out, from);
-  CopyWord<Word>(out + sizeof(Word), from + sizeof(Word));
-  CopyWord<Word>(out + 2*sizeof(Word), from + 2*sizeof(Word));
-  if (end - out > static_cast<ptrdiff_t>(3 * sizeof(Word))) [[unlikely]] {
-    out += 3 * sizeof(Word);
-    from += 3 * sizeof(Word);
+  for (uint32_t i = 0; i < Steps; ++i) CopyWord<Word>(out + i * sizeof(Word), from + i * sizeof(Word));
+  if (end - out > static_cast<ptrdiff_t>(Steps * sizeof(Word))) [[unlikely]] {
+    out += Steps * sizeof(Word);
+    from += Steps * sizeof(Word);
     do {
       // Hides the step from the vectoriser, whose wider steps would need overlap tests.
       asm("" : "+r"(out));
@@ -546,14 +549,15 @@ template <class Word>
 
 // Appends a match at out, as CopyMatch, with a larger overrun in exchange for fewer tests.
 [[gnu::always_inline]] inline void FastCopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
-  if (distance >= 2 * sizeof(uint64_t)) [[likely]]
-    CopyBySteps<Bytes16>(out, out - distance, out + length);
-  else if (distance >= sizeof(uint64_t))
-    CopyBySteps<uint64_t>(out, out - distance, out + length);
+  if (distance >= sizeof(FastCopyWord)) [[likely]]
+    CopyBySteps<FastCopyWord, FastCopySteps>(out, out - distance, out + length);
+  else if (sizeof(FastCopyWord) > sizeof(uint64_t) && distance >= sizeof(uint64_t))
+    CopyBySteps<uint64_t, 2>(out, out - distance, out + length);
   else
     CopyNearMatch(out, length, distance);
 }
-static_assert(MatchCopyOverrun >= 48 - MinMatchLength, "the first two steps may pass a short match's end");
+static_assert(MatchCopyOverrun >= FastCopySteps * sizeof(FastCopyWord) - MinMatchLength && MatchCopyOverrun >= 16,
+              "the steps without a test may pass a short match's end");
 
 // Decodes items while the block holds FastInputMargin bytes past the reader and the window is
 // below FlushThreshold. Returns EndSymbol when the EndMarker was decoded, else 0. It calls
