@@ -594,16 +594,36 @@ template <uint32_t Mode>
   refill();
   // The step a match would start with; looked up as early as the bits are there.
   uint32_t step = MatchStepAt(match_steps, bitbuf);
+  // Binary literals up to a match flag or as many as one refill holds, at out; returns how many.
+  auto binary_literals = [&] {
+    uint32_t n = 0;
+#pragma GCC unroll 8
+    for (; n < FastLiterals[ModeBinary]; ++n) {
+      if (bitbuf & 1) break;
+      out[n] = static_cast<uint8_t>(bitbuf >> 1);
+      bitbuf >>= MaxBinaryLiteralBits;
+    }
+    bitsleft -= n * MaxBinaryLiteralBits;
+    return n;
+  };
+
   for (;;) {
     uint32_t n = 0;
     if constexpr (Mode == ModeBinary) {
-#pragma GCC unroll 8
-      for (; n < FastLiterals[Mode]; ++n) {
-        if (bitbuf & 1) break;
-        out[n] = static_cast<uint8_t>(bitbuf >> 1);
-        bitbuf >>= MaxBinaryLiteralBits;
+      n = binary_literals();
+      if (n == FastLiterals[Mode]) {
+        // Incompressible data: literals only, with nothing else to test, until a match shows.
+        bool stop = false;
+        do {
+          out += n;
+          stop = in_next > in_limit || out >= out_limit;
+          if (stop) break;
+          refill();
+          n = binary_literals();
+        } while (n == FastLiterals[Mode]);
+        if (stop) break;
+        if (n == 0) step = MatchStepAt(match_steps, bitbuf);  // the one looked up is stale
       }
-      bitsleft -= n * MaxBinaryLiteralBits;
     } else {
 #pragma GCC unroll 4
       for (; n < FastLiterals[Mode]; ++n) {
