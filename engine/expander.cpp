@@ -18,8 +18,10 @@
 // Within that rule the loop is split in two. While the block holds FastInputMargin more bytes,
 // no item can run out of input, so items decode with no bounds checks from a word-wide bit buffer
 // refilled several bytes at a time (it then holds bytes ahead of the rule; that is harmless, as
-// none of them is past the block). Near the block's end every drop loads one byte at a time
-// exactly as the rule says. Both use the same DecodeItem, specialised at compile time.
+// none of them is past the block): the fast loop, DecodeFastRun, with fixed tables that take a
+// whole match's length and distance prefix in one lookup. Near the block's end every drop loads
+// one byte at a time exactly as the rule says, in DecodeItem. Both decode the same items; which
+// one decodes an item never shows in the output or the callback calls.
 #include "expander.h"
 
 #include <bit>

@@ -1,8 +1,8 @@
 // expander.h: ExpandStream, which turns one compressed stream into its bytes, beside its state.
 //
 // The expander pulls the stream through a ReadCallback in blocks of InputBlockSize bytes, decodes
-// every prefix code with one lookup of the next 8 stream bits (text literals longer than 8 bits
-// take a second lookup), and collects the output in a window whose first HistorySize bytes hold
+// its prefix codes with table lookups (most of a match in one lookup of the next 13 bits, away
+// from the block's end), and collects the output in a window whose first HistorySize bytes hold
 // the history that matches copy from. Each time the window holds FlushThreshold bytes it hands
 // the 4096 new ones to the WriteCallback and moves them down to become the history, so a match
 // copy never wraps. The push session (expand_session.h) drives the same decoder with input the
