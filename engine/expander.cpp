@@ -565,14 +565,14 @@ static_assert(MatchCopyOverrun >= FastCopySteps * sizeof(FastCopyWord) - MinMatc
 // below FlushThreshold. Returns EndSymbol when the EndMarker was decoded, else 0. It calls
 // nothing, so that its locals all stay in registers.
 template <uint32_t Mode>
-[[gnu::noinline]] uint32_t DecodeFastRun(const ExpanderState& s, BitReader& r, uint8_t*& out_io) {
+[[gnu::noinline]] uint32_t DecodeFastRun(ExpanderState& s, BitReader& r, uint8_t*& out_io) {
   if (r.in_end - r.in_next < static_cast<ptrdiff_t>(FastInputMargin)) return 0;
   BitBuffer bitbuf = r.bitbuf;
   uint32_t bitsleft = r.bitsleft;
   const uint8_t* in_next = r.in_next;
   const uint8_t* const in_limit = r.in_end - FastInputMargin;
   uint8_t* out = out_io;
-  uint8_t* const out_limit = const_cast<uint8_t*>(s.window) + FlushThreshold;
+  uint8_t* const out_limit = s.window + FlushThreshold;
   const uint32_t long_low_bits = s.dictionary_bits;
   const uint32_t long_low_mask = s.dictionary_mask;
   const uint32_t* match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits].data();
