@@ -419,6 +419,16 @@ struct DecodeTally {
 // a run of literals, or a few literals and a match. Its lookups are fixed tables, one load per
 // step, so that the bit buffer's chain of shifts waits for as few loads as possible.
 
+// Next 8 bits -> DistancePrefix | its code bits << 8.
+constexpr std::array<uint16_t, 256> DistanceSteps = [] {
+  std::array<uint16_t, 256> steps{};
+  for (uint32_t p = 0; p < DistancePrefixCount; ++p) {
+    const PrefixCode& c = DistanceCodeTable[p];
+    for (uint32_t i = c.code; i < 256; i += 1u << c.bits) steps[i] = static_cast<uint16_t>(p | uint32_t{c.bits} << 8);
+  }
+  return steps;
+}();
+
 // Next MatchStepBits bits after a match's flag -> one step. When the slot's code and extra bits
 // and the distance prefix code all fit (most matches), the step says everything but the
 // distance's low bits, which it locates:
@@ -446,13 +456,11 @@ constexpr MatchStepTable BuildMatchSteps(uint32_t dictionary_bits) {
     }
     const uint32_t length = MinMatchLength + c.base + ((i >> c.bits) & ((1u << c.extra_bits) - 1));
     steps[i] = (1 + length_bits) | flags | length << 20;
-    const uint32_t rest = i >> length_bits;
-    for (uint32_t p = 0; p < DistancePrefixCount; ++p) {
-      const PrefixCode& d = DistanceCodeTable[p];
-      if (length_bits + d.bits > MatchStepBits || (rest & ((1u << d.bits) - 1)) != d.code) continue;
-      const uint32_t low_start = 1 + length_bits + d.bits;
-      steps[i] = (low_start + low_bits) | low_start << 8 | flags | length << 13 | (p << low_bits) << 20;
-    }
+    const uint32_t distance_step = DistanceSteps[(i >> length_bits) & 0xFF];
+    const uint32_t prefix = distance_step & 0xFF, prefix_bits = distance_step >> 8;
+    if (length_bits + prefix_bits > MatchStepBits) continue;
+    const uint32_t low_start = 1 + length_bits + prefix_bits;
+    steps[i] = (low_start + low_bits) | low_start << 8 | flags | length << 13 | (prefix << low_bits) << 20;
   }
   return steps;
 }
@@ -469,16 +477,6 @@ template <class Word>
   std::memcpy(&step, reinterpret_cast<const uint8_t*>(steps) + offset * (sizeof(uint32_t) / 2), sizeof(step));
   return step;
 }
-
-// Next 8 bits -> DistancePrefix | its code bits << 8.
-constexpr std::array<uint16_t, 256> DistanceSteps = [] {
-  std::array<uint16_t, 256> steps{};
-  for (uint32_t p = 0; p < DistancePrefixCount; ++p) {
-    const PrefixCode& c = DistanceCodeTable[p];
-    for (uint32_t i = c.code; i < 256; i += 1u << c.bits) steps[i] = static_cast<uint16_t>(p | uint32_t{c.bits} << 8);
-  }
-  return steps;
-}();
 
 // Text literals: next 11 bits after the flag -> literal | bits to drop (flag included) << 8, or 0
 // for a code longer than 11 bits, which the next 13 bits find in TextLongSteps.
