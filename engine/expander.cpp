@@ -443,30 +443,33 @@ constexpr uint32_t ShortStep = 1u << 12;  // a length-2 match, whose distance ha
 using MatchStepTable = std::array<uint32_t, 1u << MatchStepBits>;
 constexpr MatchStepTable BuildMatchSteps(uint32_t dictionary_bits) {
   MatchStepTable steps{};
-  for (uint32_t i = 0; i < steps.size(); ++i) {
-    uint32_t slot = 0;
-    while ((i & ((1u << LengthCodeTable[slot].bits) - 1)) != LengthCodeTable[slot].code) ++slot;
+  for (uint32_t slot = 0; slot < LengthSlotCount; ++slot) {
     const LengthCode& c = LengthCodeTable[slot];
     const uint32_t flags = slot == 0 ? ShortStep : 0;
     const uint32_t low_bits = slot == 0 ? ShortMatchLowBits : dictionary_bits;
     const uint32_t length_bits = c.bits + c.extra_bits;
-    if (length_bits > MatchStepBits) {
-      steps[i] = (1 + c.bits) | flags | uint32_t{c.extra_bits} << 13 | (MinMatchLength + c.base) << 20;
-      continue;
+    for (uint32_t i = c.code; i < steps.size(); i += 1u << c.bits) {
+      if (length_bits > MatchStepBits) {
+        steps[i] = (1 + c.bits) | flags | uint32_t{c.extra_bits} << 13 | (MinMatchLength + c.base) << 20;
+        continue;
+      }
+      const uint32_t length = MinMatchLength + c.base + ((i >> c.bits) & ((1u << c.extra_bits) - 1));
+      const uint32_t distance_step = DistanceSteps[(i >> length_bits) & 0xFF];
+      const uint32_t prefix = distance_step & 0xFF, prefix_bits = distance_step >> 8;
+      const uint32_t low_start = 1 + length_bits + prefix_bits;
+      steps[i] = length_bits + prefix_bits > MatchStepBits
+                     ? (1 + length_bits) | flags | length << 20
+                     : (low_start + low_bits) | low_start << 8 | flags | length << 13 | (prefix << low_bits) << 20;
     }
-    const uint32_t length = MinMatchLength + c.base + ((i >> c.bits) & ((1u << c.extra_bits) - 1));
-    steps[i] = (1 + length_bits) | flags | length << 20;
-    const uint32_t distance_step = DistanceSteps[(i >> length_bits) & 0xFF];
-    const uint32_t prefix = distance_step & 0xFF, prefix_bits = distance_step >> 8;
-    if (length_bits + prefix_bits > MatchStepBits) continue;
-    const uint32_t low_start = 1 + length_bits + prefix_bits;
-    steps[i] = (low_start + low_bits) | low_start << 8 | flags | length << 13 | (prefix << low_bits) << 20;
   }
   return steps;
 }
-constexpr std::array<MatchStepTable, MaxDictionaryBits - MinDictionaryBits + 1> MatchSteps = {
-    BuildMatchSteps(4), BuildMatchSteps(5), BuildMatchSteps(6)};
-static_assert(MatchSteps.size() == 3 && MinDictionaryBits == 4);
+// One constant each, so that no compiler's limit on the steps of one evaluation is reached.
+constexpr MatchStepTable MatchSteps4 = BuildMatchSteps(4);
+constexpr MatchStepTable MatchSteps5 = BuildMatchSteps(5);
+constexpr MatchStepTable MatchSteps6 = BuildMatchSteps(6);
+constexpr const MatchStepTable* MatchSteps[] = {&MatchSteps4, &MatchSteps5, &MatchSteps6};
+static_assert(std::size(MatchSteps) == MaxDictionaryBits - MinDictionaryBits + 1 && MinDictionaryBits == 4);
 static_assert(1 + MatchStepBits < 16 && MaxLengthPartBits < 32, "the fields fit");
 
 // The step for the bits after bit 0 of bitbuf, without shifting bitbuf first.
@@ -573,7 +576,7 @@ template <uint32_t Mode>
   uint8_t* const out_limit = s.window + FlushThreshold;
   const uint32_t long_low_bits = s.dictionary_bits;
   const uint32_t long_low_mask = s.dictionary_mask;
-  const uint32_t* match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits].data();
+  const uint32_t* match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits]->data();
   // One register for the table, rather than its start and an offset kept apart.
   asm("" : "+r"(match_steps));
   uint32_t symbol = 0;
