@@ -513,6 +513,9 @@ constexpr uint32_t FastLiteralsBeforeMatch[2] = {(FastRefillBits - FastMatchPart
 static_assert(FastLiteralsBeforeMatch[ModeBinary] <= FastLiteralsBeforeMatchLimit &&
               FastLiteralsBeforeMatch[ModeText] <= FastLiteralsBeforeMatchLimit);
 static_assert(FastLiterals[ModeText] >= 1 && FastLiterals[ModeBinary] >= 1);
+// A run of literals only adds up to 8 bytes (the 32-bit rounds) before the window is tested.
+static_assert(FastLiterals[ModeBinary] <= 8 && FastLiterals[ModeText] <= 8 &&
+              8 <= FastLiteralsBeforeMatchLimit + MaxMatchLength);
 
 template <class T>
 [[gnu::always_inline]] inline void CopyWord(uint8_t* to, const uint8_t* from) {
