@@ -194,8 +194,8 @@ void CompressBlock(CompressorState& state, BlockCursor& cursor, uint32_t block_b
     BuildPairIndexBy<GroupByPairHash>(state, index_first, parse_end + 1);
     p = ParseBlock<GroupByPairHash>(state, p, parse_end, final_block);
   } else {
-    BuildPairIndexBy<GroupByMixedHash>(state, index_first, parse_end + 1);
-    p = ParseBlock<GroupByMixedHash>(state, p, parse_end, final_block);
+    BuildPairIndexBy<GroupByTripleHash>(state, index_first, parse_end + 1);
+    p = ParseBlock<GroupByTripleHash>(state, p, parse_end, final_block);
   }
 
   if (!final_block) {

@@ -43,6 +43,10 @@ inline constexpr uint32_t PairHashCount = 2304;
 inline constexpr uint32_t SkipTableSize = 518;
 // The byte being filled when a flush falls inside a field, and one spare.
 inline constexpr uint32_t OutBufferSize = OutputFlushSize + 2;
+// The fast index's chain of recent pairs (match_finder.h) covers the positions a length-2 match
+// can reach, and hashes their pairs into this many buckets.
+inline constexpr uint32_t RecentPairSpan = MaxShortMatchDistance;
+inline constexpr uint32_t RecentPairBuckets = 256;
 
 static_assert(WindowSize == 8708);
 static_assert(4 * 255 + 5 * 255 < PairHashCount);
@@ -73,6 +77,12 @@ struct CompressorState {
   // low byte first from PairPositionsOffset on. One array on purpose: a comparison near the end
   // of the last block may run past the window's end and reads the list's bytes as they stand.
   uint8_t window[WindowBufferSize];
+  // The fast index's chain of the pairs at the last RecentPairSpan positions: the newest
+  // position of each bucket, how far back each position's predecessor in its bucket lies (0:
+  // none within the span), and the first position not yet chained.
+  uint16_t recent_pair_heads[RecentPairBuckets];
+  uint8_t recent_pair_back[RecentPairSpan];
+  uint32_t recent_pair_filled;
 };
 
 static_assert(sizeof(CompressorState) <= EngineAreaSize);

@@ -17,6 +17,12 @@ inline uint32_t Load16(const uint8_t* bytes) {
   return v;
 }
 
+inline uint32_t Load32(const uint8_t* bytes) {
+  uint32_t v;
+  std::memcpy(&v, bytes, sizeof(v));
+  return v;
+}
+
 inline uint64_t Load64(const uint8_t* bytes) {
   uint64_t v;
   std::memcpy(&v, bytes, sizeof(v));
@@ -29,10 +35,13 @@ inline uint32_t EntryPosition(const uint8_t* entry) { return uint32_t{entry[0]} 
 // Positions the index passes take in one step inside a run.
 constexpr uint32_t RunStep = 8;
 
-inline uint32_t Load32(const uint8_t* bytes) {
-  uint32_t v;
-  std::memcpy(&v, bytes, sizeof(v));
-  return v;
+// Whether the RunStep positions from q on all lie inside one run, so that they share a group:
+// nine equal bytes for pairs, ten for triples.
+template <PairGrouping grouping>
+inline bool RunOfEight(const uint8_t* window, uint32_t q) {
+  if (Load64(window + q) != Load64(window + q + 1)) return false;
+  if constexpr (grouping == GroupByTripleHash) return window[q + RunStep + 1] == window[q];
+  return true;
 }
 
 // How many bytes from offset `from` on agree between a and b, as an offset: the first offset at
@@ -161,6 +170,12 @@ uint32_t FinishLongMatch(CompressorState& state, uint32_t p, uint32_t i, uint32_
 template <PairGrouping grouping>
 void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   assert(first < end && end <= WindowSize);
+  // A triple's hash reads three bytes: none of them may lie in the list being written.
+  assert(grouping != GroupByTripleHash || end + 2 < WindowSize);
+  if constexpr (grouping == GroupByTripleHash) {
+    std::memset(state.recent_pair_heads, 0, sizeof(state.recent_pair_heads));
+    state.recent_pair_filled = first;
+  }
   uint16_t* heads = state.pair_heads;
   const uint8_t* window = state.window;
   std::memset(heads, 0, sizeof(state.pair_heads));
@@ -168,7 +183,7 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   // step: counting them one by one would make each add wait on the store before it.
   uint32_t q = first;
   for (; q + RunStep <= end; q += RunStep) {
-    if (Load64(window + q) == Load64(window + q + 1)) {
+    if (RunOfEight<grouping>(window, q)) {
       heads[GroupOf<grouping>(window, q)] += RunStep;
       continue;
     }
@@ -187,7 +202,7 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   q = end;
   for (; q >= first + RunStep; q -= RunStep) {
     const uint32_t low = q - RunStep;
-    if (Load64(window + low) == Load64(window + low + 1)) {
+    if (RunOfEight<grouping>(window, low)) {
       const uint32_t h = GroupOf<grouping>(window, low);
       heads[h] = static_cast<uint16_t>(heads[h] - RunStep);
       for (uint32_t j = 0; j < RunStep; ++j) StorePairPosition(state, heads[h] + j, low + j);
@@ -206,11 +221,13 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   }
 }
 
-template <PairGrouping grouping>
-uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
+namespace {
+
+// The search in the PairHash layout, candidate by candidate through p's pair group.
+uint32_t FindInPairGroups(CompressorState& state, uint32_t p) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
-  const uint32_t h = GroupOf<grouping>(window, p);
+  const uint32_t h = PairHash(window, p);
   uint32_t i = state.pair_heads[h];
   assert(p >= state.dictionary_size);
 
@@ -266,9 +283,125 @@ uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
   }
 }
 
+// The first three bytes at b, as a number to compare.
+inline uint32_t Triple(const uint8_t* b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return Load32(b) & 0xFFFFFFu;
+  } else {
+    return Load32(b) >> 8;
+  }
+}
+
+inline uint32_t RecentPairBucket(const uint8_t* window, uint32_t q) {
+  return (Load16(window + q) * 0x9E3779B1u) >> 24;
+}
+static_assert(RecentPairBuckets == 256 && RecentPairSpan <= 256, "backs are stored in 8 bits");
+
+// The nearest q in [p - RecentPairSpan, p - 2] whose pair equals p's, or 0 if there is none.
+// Chains the positions up to p - 2 first; positions more than RecentPairSpan below p can no
+// longer be reached by any later search (p only grows), so they are skipped, not chained.
+uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
+  const uint8_t* window = state.window;
+  const uint32_t low = p - RecentPairSpan;
+  uint32_t x = state.recent_pair_filled > low ? state.recent_pair_filled : low;
+  for (; x + 1 < p; ++x) {
+    const uint32_t bucket = RecentPairBucket(window, x);
+    const uint32_t back = x - state.recent_pair_heads[bucket];
+    state.recent_pair_back[x % RecentPairSpan] = static_cast<uint8_t>(back < RecentPairSpan ? back : 0);
+    state.recent_pair_heads[bucket] = static_cast<uint16_t>(x);
+  }
+  if (x > state.recent_pair_filled) state.recent_pair_filled = x;
+
+  const uint32_t pair_p = Load16(window + p);
+  uint32_t q = state.recent_pair_heads[RecentPairBucket(window, p)];
+  // Every chained position from low on still has its own back entry: the slot of q is taken
+  // over only by q + RecentPairSpan, which is not chained yet.
+  while (q >= low && q + 1 < p) {
+    if (Load16(window + q) == pair_p) return q;
+    const uint32_t back = state.recent_pair_back[q % RecentPairSpan];
+    if (back == 0) break;
+    q -= back;
+  }
+  return 0;
+}
+
+// The search in the fast layout. Every candidate that agrees with p on three bytes or more lies
+// in p's triple group, in increasing position order, and the walk through it follows the rule
+// as the pair-group walk does, restricted to those candidates. Only when none of them is in reach
+// does a length of 2 remain, and a length-2 match can be sent only within RecentPairSpan: so
+// the nearest equal pair is looked for there alone, and a farther one gives 0 instead of 2.
+uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
+  const uint8_t* window = state.window;
+  const uint8_t* at_p = window + p;
+  const uint32_t h = TripleHash(window, p);
+  uint32_t i = state.pair_heads[h];
+  assert(p >= state.dictionary_size);
+
+  const uint32_t oldest = p - state.dictionary_size + 1;
+  if (PairPosition(state, i) < oldest) {
+    do ++i;
+    while (PairPosition(state, i) < oldest);
+    state.pair_heads[h] = static_cast<uint16_t>(i);
+  }
+  const uint32_t stop = p - 1;
+  const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
+  uint32_t q = EntryPosition(entry);
+  const uint32_t triple_p = Triple(at_p);
+  uint32_t best = 0;
+  // Until a candidate matches 4 bytes, every one with p's triple ties or beats the best so far.
+  for (;; entry += 2, q = EntryPosition(entry)) {
+    if (q >= stop) break;
+    if (Triple(window + q) != triple_p) continue;
+    const uint32_t n = MatchEnd(window + q, at_p, 3);
+    best = n;
+    state.distance_minus_one = p - q - 1;
+    if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2, best);
+    if (n >= 4) {
+      entry += 2;
+      q = EntryPosition(entry);
+      break;
+    }
+  }
+  if (best >= 4) {
+    for (;;) {  // then a candidate must also agree on the four bytes ending at best - 1
+      const uint8_t* tail_window = window + best - 4;
+      const uint32_t tail_p = Load32(at_p + best - 4);
+      for (;; entry += 2, q = EntryPosition(entry)) {
+        if (q >= stop) return best;
+        if (Load32(tail_window + q) == tail_p && Triple(window + q) == triple_p) break;
+      }
+      const uint32_t n = MatchEnd(window + q, at_p, 3);
+      if (n >= best) {
+        best = n;
+        state.distance_minus_one = p - q - 1;
+        if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2, best);
+      }
+      entry += 2;
+      q = EntryPosition(entry);
+    }
+  }
+  if (best != 0) return best;
+
+  const uint32_t pair_q = NearestRecentPair(state, p);
+  if (pair_q == 0) return 0;
+  state.distance_minus_one = p - pair_q - 1;
+  return MinMatchLength;
+}
+
+}  // namespace
+
+template <PairGrouping grouping>
+uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
+  if constexpr (grouping == GroupByPairHash) {
+    return FindInPairGroups(state, p);
+  } else {
+    return FindInTripleGroups(state, p);
+  }
+}
+
 template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);
-template void BuildPairIndexBy<GroupByMixedHash>(CompressorState&, uint32_t, uint32_t);
+template void BuildPairIndexBy<GroupByTripleHash>(CompressorState&, uint32_t, uint32_t);
 template uint32_t FindLongestMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
-template uint32_t FindLongestMatchBy<GroupByMixedHash>(CompressorState&, uint32_t);
+template uint32_t FindLongestMatchBy<GroupByTripleHash>(CompressorState&, uint32_t);
 
 }  // namespace zel

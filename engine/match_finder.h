@@ -36,16 +36,21 @@
 //   reach when it lands there exactly, and never compares again bytes known to be equal. Runs
 //   and short periods, where every candidate matches far, stay near linear this way.
 // - The 516 rule makes long runs cheap: the first candidate that reaches 516 ends the search.
-// - Grouping by PairHash puts pairs that differ in both bytes into one group ((a, b) and
-//   (a + 5, b - 4) collide, which among letters is common), and the walk must step over them.
-//   The result rule does not depend on how the groups are formed, only the position list's bytes
+// - The result rule does not depend on how the groups are formed, only the position list's bytes
 //   do, and those are read by a comparison only near the end of a last block that reaches past
-//   index 8192 (then the comparison can run past the window into the list). So every other block
-//   is grouped by a well-mixed hash of the pair, and such a last block by PairHash itself, which
-//   gives the list exactly the bytes the search's result may depend on there. The walk tests
-//   both bytes of the pair, which under PairHash is the same as testing the first.
+//   index 8192 (then the comparison can run past the window into the list). Such a block is
+//   grouped by PairHash itself, which gives the list exactly the bytes the search's result may
+//   depend on there, and searched pair group by pair group. Every other block is grouped by a
+//   well-mixed hash of the first three bytes (the fast layout): a candidate that matches three
+//   bytes or more lies in p's triple group, so the walk steps over far fewer candidates that
+//   cannot win (in binary files most pairs are 00 00; over a small alphabet every pair is
+//   frequent). When none in reach matches three bytes, only a length of 2 is left, and the
+//   parse can send a length-2 match only up to distance 256: a chain of the pairs at the last
+//   256 positions gives the nearest equal pair there, and a farther one counts as none (the
+//   parse would emit a literal for it all the same).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -53,24 +58,28 @@
 
 namespace zel {
 
-// How the pair index forms its groups: by PairHash (the reference layout, whose bytes a
-// comparison past the window's end reads), or by a well-mixed hash of the same two bytes.
-enum PairGrouping : uint32_t { GroupByPairHash, GroupByMixedHash };
+// How the index forms its groups: by PairHash (the reference layout, whose bytes a comparison
+// past the window's end reads), or by a well-mixed hash of the first three bytes (the fast one).
+enum PairGrouping : uint32_t { GroupByPairHash, GroupByTripleHash };
 
-// Rebuilds the index over the window positions first .. end - 1 (first < end <= WindowSize).
-// Hashes the pair at each position, so it reads window[end] too; the placing pass hashes the
-// buffer again as it stands (the first position it places is end - 1, before any store).
+// Rebuilds the index over the window positions first .. end - 1 (first < end <= WindowSize; in
+// the fast layout end + 2 < WindowSize). Hashes the pair at each position, so it reads
+// window[end] too (and, for triples, window[end + 1]); the placing pass hashes the buffer again as
+// it stands (the first position it places is end - 1, before any store). The fast layout also
+// empties the recent-pair chain.
 template <PairGrouping grouping>
 void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end);
 
 // Searches for the longest earlier match of the bytes at window position p, by the rule above,
 // in an index built with the same grouping. Returns 0 when no candidate qualifies
 // (distance_minus_one is then left as it was), else a length from 2 to 516 with p - q - 1 for
-// the chosen q in distance_minus_one.
+// the chosen q in distance_minus_one. In the fast layout a length of 2 comes only with a
+// distance of at most 256; where the rule's nearest equal pair lies farther, the result is 0.
 // Presumes: D <= p (the dictionary lies below every searched position); p is indexed (and
 // p + 1, when it is searched next); within one block the positions searched never decrease;
 // 516 bytes from p and from every candidate can be read in the buffer.
-// Changes only distance_minus_one, the group cursors in pair_heads and skip_table.
+// Changes only distance_minus_one, the group cursors in pair_heads and skip_table (and in the
+// fast layout the recent-pair chain).
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p);
 
@@ -87,23 +96,24 @@ inline uint32_t PairHash(const uint8_t* window, uint32_t q) {
   return 4u * window[q] + 5u * window[q + 1];
 }
 
-// The mixed grouping: the pair as a 16-bit number (in the machine's byte order: this layout is
-// never read as bytes) times a large odd constant, whose top 11 bits number 2048 groups. Pairs
-// frequent in text then rarely share a group.
-inline constexpr uint32_t MixedGroupBits = 11;
-inline uint32_t MixedPairHash(const uint8_t* window, uint32_t q) {
-  uint16_t pair;
-  std::memcpy(&pair, window + q, sizeof(pair));
-  return (uint32_t{pair} * 0x9E3779B1u) >> (32 - MixedGroupBits);
+// The fast grouping: the first three bytes as a number (in the machine's byte order: this layout
+// is never read as bytes) times a large odd constant, whose top 11 bits number 2048 groups.
+// Shifting the fourth byte out first makes the product depend on the three bytes alone.
+inline constexpr uint32_t TripleGroupBits = 11;
+inline uint32_t TripleHash(const uint8_t* window, uint32_t q) {
+  uint32_t word;
+  std::memcpy(&word, window + q, sizeof(word));
+  if constexpr (std::endian::native == std::endian::big) word >>= 8;
+  return ((word << 8) * 0x9E3779B1u) >> (32 - TripleGroupBits);
 }
-static_assert((1u << MixedGroupBits) <= PairHashCount);
+static_assert((1u << TripleGroupBits) <= PairHashCount);
 
 template <PairGrouping grouping>
 inline uint32_t GroupOf(const uint8_t* window, uint32_t q) {
   if constexpr (grouping == GroupByPairHash) {
     return PairHash(window, q);
   } else {
-    return MixedPairHash(window, q);
+    return TripleHash(window, q);
   }
 }
 

@@ -1,10 +1,13 @@
 // match_finder_fuzz.cpp: fuzz target: FindLongestMatch gives the result of the plainly written match rule.
 //
-// Input: a dictionary-size byte (1024, 2048, 4096, 4096), the indexed range's first position and
+// Input: a byte with the dictionary size (bits 0-1: 1024, 2048, 4096, 4096) and the index layout
+// (bit 2: the fast one, whose range stops three bytes short of the list), the indexed range's
+// first position and
 // its length (16 bits each, folded into the window), a step plan, then a pattern that is repeated
 // to fill the window (a short pattern gives periods and long matches, a long one random windows).
 // Property: after BuildPairIndex over the range, searching positions in increasing order with the
-// planned steps gives, at each, the length and distance of BruteForceMatch, and a search without
+// planned steps gives, at each, the length and distance of BruteForceMatch (in the fast layout
+// as SendableMatch has it), and a search without
 // a result leaves distance_minus_one alone. The brute force is bounded per input by a budget of
 // compared bytes; the search stops early once it is spent.
 #include <algorithm>
@@ -19,16 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& state = *static_cast<zel::CompressorState*>(area.get());
 
   zel_fuzz::FuzzInput input(data, size);
-  const uint32_t d = 1024u << std::min(input.Byte() & 3, 2);
-  const uint32_t first = input.Word16() % (zel::WindowSize - 1);
-  const uint32_t end = first + 2 + input.Word16() % (zel::WindowSize - first - 1);
+  const uint32_t options = input.Byte();
+  const uint32_t d = 1024u << std::min(options & 3, 2u);
+  const bool fast = (options & 4) != 0;
+  const uint32_t limit = fast ? zel::WindowSize - 3 : zel::WindowSize;
+  const uint32_t first = input.Word16() % (limit - 1);
+  const uint32_t end = first + 2 + input.Word16() % (limit - first - 1);
   const std::vector<uint32_t> steps = input.PiecePlan();
   const zel_test::Bytes pattern = input.Rest();
   if (pattern.empty()) return 0;
 
   state.dictionary_size = d;
   for (uint32_t i = 0; i < zel::WindowSize; ++i) state.window[i] = pattern[i % pattern.size()];
-  zel::BuildPairIndex(state, first, end);
+  if (fast) {
+    zel::BuildPairIndexBy<zel::GroupByTripleHash>(state, first, end);
+  } else {
+    zel::BuildPairIndex(state, first, end);
+  }
 
   // Searched positions lie at or above D (the dictionary is below every block) and below
   // end - 1 (the compressor indexes its parse end but never searches it).
@@ -36,9 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t compared = 0;
   size_t step_index = 0;
   for (uint32_t p = std::max(first, d); p + 1 < end && compared < Budget;) {
-    const zel_test::ExpectedMatch want = zel_test::BruteForceMatch(state, first, p, &compared);
+    zel_test::ExpectedMatch want = zel_test::BruteForceMatch(state, first, p, &compared);
+    if (fast) want = zel_test::SendableMatch(want);
     state.distance_minus_one = 0xFFFFFFFF;
-    const uint32_t got = zel::FindLongestMatch(state, p);
+    const uint32_t got =
+        fast ? zel::FindLongestMatchBy<zel::GroupByTripleHash>(state, p) : zel::FindLongestMatch(state, p);
     ZEL_FUZZ_CHECK(got == want.length);
     if (got == 0) {
       ZEL_FUZZ_CHECK(state.distance_minus_one == 0xFFFFFFFF);

@@ -138,25 +138,31 @@ std::vector<uint32_t> Positions(const Range& r, uint32_t d, bool every, uint32_t
   return out;
 }
 
-// The search in either grouping of the index, checked the same way.
+// The search in either layout of the index, checked against the rule the same way. The fast
+// layout hashes three bytes at each indexed position, so its range stops short of the list.
 struct Search {
   void (*build)(CompressorState&, uint32_t, uint32_t);
   uint32_t (*find)(CompressorState&, uint32_t);
+  ExpectedMatch (*expect)(ExpectedMatch);
+  uint32_t end_limit;
 };
-const Search PairHashSearch = {zel::BuildPairIndexBy<zel::GroupByPairHash>, zel::FindLongestMatchBy<zel::GroupByPairHash>};
-const Search MixedHashSearch = {zel::BuildPairIndexBy<zel::GroupByMixedHash>,
-                                zel::FindLongestMatchBy<zel::GroupByMixedHash>};
+ExpectedMatch AsRuled(ExpectedMatch rule) { return rule; }
+const Search PairHashSearch = {zel::BuildPairIndexBy<zel::GroupByPairHash>, zel::FindLongestMatchBy<zel::GroupByPairHash>,
+                               AsRuled, WindowSize};
+const Search TripleHashSearch = {zel::BuildPairIndexBy<zel::GroupByTripleHash>,
+                                 zel::FindLongestMatchBy<zel::GroupByTripleHash>, SendableMatch, WindowSize - 3};
 
 class MatchFinderRule : public ::testing::TestWithParam<std::tuple<uint32_t, bool>> {};
 
 TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
   const uint32_t d = std::get<0>(GetParam());
-  const Search search = std::get<1>(GetParam()) ? MixedHashSearch : PairHashSearch;
+  const Search search = std::get<1>(GetParam()) ? TripleHashSearch : PairHashSearch;
   TestEngineArea area(0xA5);
   auto& s = *static_cast<CompressorState*>(area.get());
   s.dictionary_size = d;
   for (const Pattern& pattern : Patterns()) {
-    for (const Range& range : RangesFor(d)) {
+    for (Range range : RangesFor(d)) {
+      range.end = std::min(range.end, search.end_limit);
       for (bool every : {true, false}) {
 #ifdef ZEL_SANITIZED
         if (!every && pattern.name != "fibonacci") continue;
@@ -165,7 +171,7 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
         search.build(s, range.first, range.end);
         size_t mismatches = 0;
         for (uint32_t p : Positions(range, d, every, d)) {
-          const ExpectedMatch want = BruteForceMatch(s, range.first, p);
+          const ExpectedMatch want = search.expect(BruteForceMatch(s, range.first, p));
           s.distance_minus_one = 0xFFFFFFFF;
           const uint32_t got = search.find(s, p);
           const uint32_t got_distance = got == 0 ? 0 : s.distance_minus_one;
@@ -190,7 +196,7 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
 INSTANTIATE_TEST_SUITE_P(MatchFinder, MatchFinderRule,
                          ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Bool()),
                          [](const auto& info) {
-                           return std::string(std::get<1>(info.param) ? "Mixed" : "PairHash") +
+                           return std::string(std::get<1>(info.param) ? "TripleHash" : "PairHash") +
                                   std::to_string(std::get<0>(info.param));
                          });
 

@@ -40,4 +40,12 @@ inline ExpectedMatch BruteForceMatch(const zel::CompressorState& s, uint32_t fir
   return best;
 }
 
+// What the search in the fast layout gives for the same position: the rule's result, except that
+// a length of 2 counts only where a length-2 match can be sent (distance at most 256) and a
+// farther one is no result.
+inline ExpectedMatch SendableMatch(ExpectedMatch rule) {
+  if (rule.length == 2 && rule.distance_minus_one >= zel::MaxShortMatchDistance) return {0, 0};
+  return rule;
+}
+
 }  // namespace zel_test
