@@ -330,6 +330,7 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
 // as the pair-group walk does, restricted to those candidates. Only when none of them is in reach
 // does a length of 2 remain, and a length-2 match can be sent only within RecentPairSpan: so
 // the nearest equal pair is looked for there alone, and a farther one gives 0 instead of 2.
+template <bool with_pairs>
 uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
@@ -380,7 +381,7 @@ uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
       q = EntryPosition(entry);
     }
   }
-  if (best != 0) return best;
+  if (best != 0 || !with_pairs) return best;
 
   const uint32_t pair_q = NearestRecentPair(state, p);
   if (pair_q == 0) return 0;
@@ -395,7 +396,16 @@ uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
   if constexpr (grouping == GroupByPairHash) {
     return FindInPairGroups(state, p);
   } else {
-    return FindInTripleGroups(state, p);
+    return FindInTripleGroups<true>(state, p);
+  }
+}
+
+template <PairGrouping grouping>
+uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p) {
+  if constexpr (grouping == GroupByPairHash) {
+    return FindInPairGroups(state, p);
+  } else {
+    return FindInTripleGroups<false>(state, p);
   }
 }
 
@@ -403,5 +413,7 @@ template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint
 template void BuildPairIndexBy<GroupByTripleHash>(CompressorState&, uint32_t, uint32_t);
 template uint32_t FindLongestMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
 template uint32_t FindLongestMatchBy<GroupByTripleHash>(CompressorState&, uint32_t);
+template uint32_t FindLongerMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
+template uint32_t FindLongerMatchBy<GroupByTripleHash>(CompressorState&, uint32_t);
 
 }  // namespace zel

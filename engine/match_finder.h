@@ -83,6 +83,12 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end);
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p);
 
+// The same search for the parse's lazy look, where the match in hand is at least 2 long and
+// only a longer one can change the choice: a result below 3 may read as 0 (in the fast layout
+// it always does, and the look skips the recent-pair chain).
+template <PairGrouping grouping>
+uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p);
+
 // The index and search in the reference layout.
 inline void BuildPairIndex(CompressorState& state, uint32_t first, uint32_t end) {
   BuildPairIndexBy<GroupByPairHash>(state, first, end);

@@ -141,22 +141,28 @@ std::vector<uint32_t> Positions(const Range& r, uint32_t d, bool every, uint32_t
 // The search in either layout of the index, checked against the rule the same way. The fast
 // layout hashes three bytes at each indexed position, so its range stops short of the list.
 struct Search {
+  const char* name;
   void (*build)(CompressorState&, uint32_t, uint32_t);
   uint32_t (*find)(CompressorState&, uint32_t);
   ExpectedMatch (*expect)(ExpectedMatch);
   uint32_t end_limit;
 };
 ExpectedMatch AsRuled(ExpectedMatch rule) { return rule; }
-const Search PairHashSearch = {zel::BuildPairIndexBy<zel::GroupByPairHash>, zel::FindLongestMatchBy<zel::GroupByPairHash>,
+const Search PairHashSearch = {"PairHash", zel::BuildPairIndexBy<zel::GroupByPairHash>, zel::FindLongestMatchBy<zel::GroupByPairHash>,
                                AsRuled, WindowSize};
-const Search TripleHashSearch = {zel::BuildPairIndexBy<zel::GroupByTripleHash>,
+const Search TripleHashSearch = {"TripleHash", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
                                  zel::FindLongestMatchBy<zel::GroupByTripleHash>, SendableMatch, WindowSize - 3};
+// The lazy look's search in the fast layout: lengths below 3 read as 0.
+ExpectedMatch LongerThanTwo(ExpectedMatch rule) { return rule.length >= 3 ? rule : ExpectedMatch{0, 0}; }
+const Search TripleHashLookAhead = {"TripleHashLookAhead", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
+                                    zel::FindLongerMatchBy<zel::GroupByTripleHash>, LongerThanTwo, WindowSize - 3};
+const Search* const Searches[] = {&PairHashSearch, &TripleHashSearch, &TripleHashLookAhead};
 
-class MatchFinderRule : public ::testing::TestWithParam<std::tuple<uint32_t, bool>> {};
+class MatchFinderRule : public ::testing::TestWithParam<std::tuple<uint32_t, int>> {};
 
 TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
   const uint32_t d = std::get<0>(GetParam());
-  const Search search = std::get<1>(GetParam()) ? TripleHashSearch : PairHashSearch;
+  const Search& search = *Searches[std::get<1>(GetParam())];
   TestEngineArea area(0xA5);
   auto& s = *static_cast<CompressorState*>(area.get());
   s.dictionary_size = d;
@@ -194,9 +200,9 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MatchFinder, MatchFinderRule,
-                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Range(0, 3)),
                          [](const auto& info) {
-                           return std::string(std::get<1>(info.param) ? "TripleHash" : "PairHash") +
+                           return std::string(Searches[std::get<1>(info.param)]->name) +
                                   std::to_string(std::get<0>(info.param));
                          });
 
