@@ -75,15 +75,24 @@ inline void PutMatch(BitWriter& out, const CompressorState& state, uint32_t leng
   out.Put(low_bits, distance_minus_one & ((1u << low_bits) - 1));
 }
 
+// What a parse saw: how many positions it searched afresh, and how many of those had no match of
+// 3 bytes or more.
+struct ParseCounts {
+  uint32_t searches = 0;
+  uint32_t short_results = 0;
+};
+
 // Parses window positions p .. parse_end - 1 into items, searching an index of the given
 // grouping. A match may run past parse_end in a block that is not final; the position where it
 // ends is returned.
 template <PairGrouping grouping>
-uint32_t ParseBlock(CompressorState& state, uint32_t p, uint32_t parse_end, bool final_block) {
+uint32_t ParseBlock(CompressorState& state, uint32_t p, uint32_t parse_end, bool final_block, ParseCounts& counts) {
   BitWriter out(state);
   const uint8_t* window = state.window;
   while (p < parse_end) {
     uint32_t n = FindLongestMatchBy<grouping>(state, p);
+    ++counts.searches;
+    counts.short_results += n < 3;
     // Decide between a literal at p and a match of n; the lazy look may move p on by literals.
     for (;;) {
       if (n == 0 || (n == MinMatchLength && state.distance_minus_one >= ShortMatchDistanceLimit)) {
@@ -153,6 +162,7 @@ EngineResult BeginCompression(CompressorState& state, ReadCallback read_callback
   state.out_buffer[1] = static_cast<uint8_t>(bits);
   state.out_count = StreamHeaderSize;
   state.out_bit_count = 0;
+  state.next_fast_layout = GroupByTripleHash;
   cursor.position = dictionary_size + LookaheadSize;
   cursor.block_number = 0;
   return EngineOk;
@@ -190,13 +200,25 @@ void CompressBlock(CompressorState& state, BlockCursor& cursor, uint32_t block_b
   // A comparison reads at most 516 bytes from a position below parse_end. Only when that can
   // reach past the window (a last block ending beyond index 8192) does the position list's
   // layout show in the result; then it must be the PairHash layout (match_finder.h).
+  //
+  // Otherwise the layout is free, and the fastest one depends on the data. Grouping by three
+  // bytes steps over most candidates where pairs repeat a lot (binary files, small alphabets,
+  // text), but each search without a 3-byte match must then look for a length-2 one apart; where
+  // nearly every search ends so (random-like data) grouping by pairs is cheaper. The block before
+  // tells which case the input is in.
+  ParseCounts counts;
   if (parse_end - 1 + (LookaheadSize - 1) >= WindowSize) {
     BuildPairIndexBy<GroupByPairHash>(state, index_first, parse_end + 1);
-    p = ParseBlock<GroupByPairHash>(state, p, parse_end, final_block);
+    p = ParseBlock<GroupByPairHash>(state, p, parse_end, final_block, counts);
+  } else if (state.next_fast_layout == GroupByMixedPair) {
+    BuildPairIndexBy<GroupByMixedPair>(state, index_first, parse_end + 1);
+    p = ParseBlock<GroupByMixedPair>(state, p, parse_end, final_block, counts);
   } else {
     BuildPairIndexBy<GroupByTripleHash>(state, index_first, parse_end + 1);
-    p = ParseBlock<GroupByTripleHash>(state, p, parse_end, final_block);
+    p = ParseBlock<GroupByTripleHash>(state, p, parse_end, final_block, counts);
   }
+  state.next_fast_layout =
+      uint64_t{counts.short_results} * 8 > uint64_t{counts.searches} * 7 ? GroupByMixedPair : GroupByTripleHash;
 
   if (!final_block) {
     // The last D + 516 bytes become the next block's dictionary and tail. With D = 4096 the

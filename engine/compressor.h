@@ -83,6 +83,9 @@ struct CompressorState {
   uint16_t recent_pair_heads[RecentPairBuckets];
   uint8_t recent_pair_back[RecentPairSpan];
   uint32_t recent_pair_filled;
+  // Which fast layout the next block's index takes (a PairGrouping), chosen from how the block
+  // before fared (compressor.cpp).
+  uint32_t next_fast_layout;
 };
 
 static_assert(sizeof(CompressorState) <= EngineAreaSize);

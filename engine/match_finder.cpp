@@ -223,11 +223,12 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
 
 namespace {
 
-// The search in the PairHash layout, candidate by candidate through p's pair group.
+// The search in a pair layout, candidate by candidate through p's pair group.
+template <PairGrouping grouping>
 uint32_t FindInPairGroups(CompressorState& state, uint32_t p) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
-  const uint32_t h = PairHash(window, p);
+  const uint32_t h = GroupOf<grouping>(window, p);
   uint32_t i = state.pair_heads[h];
   assert(p >= state.dictionary_size);
 
@@ -393,8 +394,8 @@ uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
 
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
-  if constexpr (grouping == GroupByPairHash) {
-    return FindInPairGroups(state, p);
+  if constexpr (grouping != GroupByTripleHash) {
+    return FindInPairGroups<grouping>(state, p);
   } else {
     return FindInTripleGroups<true>(state, p);
   }
@@ -402,18 +403,21 @@ uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
 
 template <PairGrouping grouping>
 uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p) {
-  if constexpr (grouping == GroupByPairHash) {
-    return FindInPairGroups(state, p);
+  if constexpr (grouping != GroupByTripleHash) {
+    return FindInPairGroups<grouping>(state, p);
   } else {
     return FindInTripleGroups<false>(state, p);
   }
 }
 
 template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);
+template void BuildPairIndexBy<GroupByMixedPair>(CompressorState&, uint32_t, uint32_t);
 template void BuildPairIndexBy<GroupByTripleHash>(CompressorState&, uint32_t, uint32_t);
 template uint32_t FindLongestMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
+template uint32_t FindLongestMatchBy<GroupByMixedPair>(CompressorState&, uint32_t);
 template uint32_t FindLongestMatchBy<GroupByTripleHash>(CompressorState&, uint32_t);
 template uint32_t FindLongerMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
+template uint32_t FindLongerMatchBy<GroupByMixedPair>(CompressorState&, uint32_t);
 template uint32_t FindLongerMatchBy<GroupByTripleHash>(CompressorState&, uint32_t);
 
 }  // namespace zel

@@ -59,8 +59,9 @@
 namespace zel {
 
 // How the index forms its groups: by PairHash (the reference layout, whose bytes a comparison
-// past the window's end reads), or by a well-mixed hash of the first three bytes (the fast one).
-enum PairGrouping : uint32_t { GroupByPairHash, GroupByTripleHash };
+// past the window's end reads), by a well-mixed hash of the pair, or by a well-mixed hash of the
+// first three bytes (the fast layouts).
+enum PairGrouping : uint32_t { GroupByPairHash, GroupByMixedPair, GroupByTripleHash };
 
 // Rebuilds the index over the window positions first .. end - 1 (first < end <= WindowSize; in
 // the fast layout end + 2 < WindowSize). Hashes the pair at each position, so it reads
@@ -102,7 +103,18 @@ inline uint32_t PairHash(const uint8_t* window, uint32_t q) {
   return 4u * window[q] + 5u * window[q + 1];
 }
 
-// The fast grouping: the first three bytes as a number (in the machine's byte order: this layout
+// The mixed pair grouping: the pair as a 16-bit number (in the machine's byte order: this layout
+// is never read as bytes) times a large odd constant, whose top 11 bits number 2048 groups. Pairs
+// frequent in text then rarely share a group.
+inline constexpr uint32_t MixedGroupBits = 11;
+inline uint32_t MixedPairHash(const uint8_t* window, uint32_t q) {
+  uint16_t pair;
+  std::memcpy(&pair, window + q, sizeof(pair));
+  return (uint32_t{pair} * 0x9E3779B1u) >> (32 - MixedGroupBits);
+}
+static_assert((1u << MixedGroupBits) <= PairHashCount);
+
+// The triple grouping: the first three bytes as a number (in the machine's byte order: this layout
 // is never read as bytes) times a large odd constant, whose top 11 bits number 2048 groups.
 // Shifting the fourth byte out first makes the product depend on the three bytes alone.
 inline constexpr uint32_t TripleGroupBits = 11;
@@ -118,6 +130,8 @@ template <PairGrouping grouping>
 inline uint32_t GroupOf(const uint8_t* window, uint32_t q) {
   if constexpr (grouping == GroupByPairHash) {
     return PairHash(window, q);
+  } else if constexpr (grouping == GroupByMixedPair) {
+    return MixedPairHash(window, q);
   } else {
     return TripleHash(window, q);
   }

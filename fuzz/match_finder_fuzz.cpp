@@ -1,12 +1,12 @@
 // match_finder_fuzz.cpp: fuzz target: FindLongestMatch gives the result of the plainly written match rule.
 //
 // Input: a byte with the dictionary size (bits 0-1: 1024, 2048, 4096, 4096) and the index layout
-// (bit 2: the fast one, whose range stops three bytes short of the list), the indexed range's
-// first position and
+// (bits 2-3: PairHash, mixed pairs, triples, PairHash; the triple layout's range stops three bytes
+// short of the list), the indexed range's first position and
 // its length (16 bits each, folded into the window), a step plan, then a pattern that is repeated
 // to fill the window (a short pattern gives periods and long matches, a long one random windows).
 // Property: after BuildPairIndex over the range, searching positions in increasing order with the
-// planned steps gives, at each, the length and distance of BruteForceMatch (in the fast layout
+// planned steps gives, at each, the length and distance of BruteForceMatch (in the triple layout
 // as SendableMatch has it), and a search without
 // a result leaves distance_minus_one alone. The brute force is bounded per input by a budget of
 // compared bytes; the search stops early once it is spent.
@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zel_fuzz::FuzzInput input(data, size);
   const uint32_t options = input.Byte();
   const uint32_t d = 1024u << std::min(options & 3, 2u);
-  const bool fast = (options & 4) != 0;
-  const uint32_t limit = fast ? zel::WindowSize - 3 : zel::WindowSize;
+  const uint32_t layout = (options >> 2) & 3;
+  const bool triples = layout == 2, mixed_pairs = layout == 1;
+  const uint32_t limit = triples ? zel::WindowSize - 3 : zel::WindowSize;
   const uint32_t first = input.Word16() % (limit - 1);
   const uint32_t end = first + 2 + input.Word16() % (limit - first - 1);
   const std::vector<uint32_t> steps = input.PiecePlan();
@@ -34,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   state.dictionary_size = d;
   for (uint32_t i = 0; i < zel::WindowSize; ++i) state.window[i] = pattern[i % pattern.size()];
-  if (fast) {
+  if (triples) {
     zel::BuildPairIndexBy<zel::GroupByTripleHash>(state, first, end);
+  } else if (mixed_pairs) {
+    zel::BuildPairIndexBy<zel::GroupByMixedPair>(state, first, end);
   } else {
     zel::BuildPairIndex(state, first, end);
   }
@@ -47,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t step_index = 0;
   for (uint32_t p = std::max(first, d); p + 1 < end && compared < Budget;) {
     zel_test::ExpectedMatch want = zel_test::BruteForceMatch(state, first, p, &compared);
-    if (fast) want = zel_test::SendableMatch(want);
+    if (triples) want = zel_test::SendableMatch(want);
     state.distance_minus_one = 0xFFFFFFFF;
-    const uint32_t got =
-        fast ? zel::FindLongestMatchBy<zel::GroupByTripleHash>(state, p) : zel::FindLongestMatch(state, p);
+    const uint32_t got = triples       ? zel::FindLongestMatchBy<zel::GroupByTripleHash>(state, p)
+                         : mixed_pairs ? zel::FindLongestMatchBy<zel::GroupByMixedPair>(state, p)
+                                       : zel::FindLongestMatch(state, p);
     ZEL_FUZZ_CHECK(got == want.length);
     if (got == 0) {
       ZEL_FUZZ_CHECK(state.distance_minus_one == 0xFFFFFFFF);

@@ -150,13 +150,15 @@ struct Search {
 ExpectedMatch AsRuled(ExpectedMatch rule) { return rule; }
 const Search PairHashSearch = {"PairHash", zel::BuildPairIndexBy<zel::GroupByPairHash>, zel::FindLongestMatchBy<zel::GroupByPairHash>,
                                AsRuled, WindowSize};
+const Search MixedPairSearch = {"MixedPair", zel::BuildPairIndexBy<zel::GroupByMixedPair>,
+                                zel::FindLongestMatchBy<zel::GroupByMixedPair>, AsRuled, WindowSize};
 const Search TripleHashSearch = {"TripleHash", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
                                  zel::FindLongestMatchBy<zel::GroupByTripleHash>, SendableMatch, WindowSize - 3};
 // The lazy look's search in the fast layout: lengths below 3 read as 0.
 ExpectedMatch LongerThanTwo(ExpectedMatch rule) { return rule.length >= 3 ? rule : ExpectedMatch{0, 0}; }
 const Search TripleHashLookAhead = {"TripleHashLookAhead", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
                                     zel::FindLongerMatchBy<zel::GroupByTripleHash>, LongerThanTwo, WindowSize - 3};
-const Search* const Searches[] = {&PairHashSearch, &TripleHashSearch, &TripleHashLookAhead};
+const Search* const Searches[] = {&PairHashSearch, &MixedPairSearch, &TripleHashSearch, &TripleHashLookAhead};
 
 class MatchFinderRule : public ::testing::TestWithParam<std::tuple<uint32_t, int>> {};
 
@@ -200,7 +202,7 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MatchFinder, MatchFinderRule,
-                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Range(0, 3)),
+                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Range(0, 4)),
                          [](const auto& info) {
                            return std::string(Searches[std::get<1>(info.param)]->name) +
                                   std::to_string(std::get<0>(info.param));
