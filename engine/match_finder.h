@@ -40,14 +40,16 @@
 //   do, and those are read by a comparison only near the end of a last block that reaches past
 //   index 8192 (then the comparison can run past the window into the list). Such a block is
 //   grouped by PairHash itself, which gives the list exactly the bytes the search's result may
-//   depend on there, and searched pair group by pair group. Every other block is grouped by a
-//   well-mixed hash of the first three bytes (the fast layout): a candidate that matches three
-//   bytes or more lies in p's triple group, so the walk steps over far fewer candidates that
-//   cannot win (in binary files most pairs are 00 00; over a small alphabet every pair is
-//   frequent). When none in reach matches three bytes, only a length of 2 is left, and the
-//   parse can send a length-2 match only up to distance 256: a chain of the pairs at the last
-//   256 positions gives the nearest equal pair there, and a farther one counts as none (the
-//   parse would emit a literal for it all the same).
+//   depend on there, and searched pair group by pair group. Every other block takes one of two
+//   fast layouts. Grouping by a well-mixed hash of the first three bytes: a candidate that
+//   matches three bytes or more lies in p's triple group, so the walk steps over far fewer
+//   candidates that cannot win (in binary files most pairs are 00 00; over a small alphabet
+//   every pair is frequent). When none in reach matches three bytes, only a length of 2 is left,
+//   and the parse can send a length-2 match only up to distance 256: a chain of the pairs at the
+//   last 256 positions gives the nearest equal pair there, and a farther one counts as none (the
+//   parse would emit a literal for it all the same). On random-like data nearly every search
+//   ends in that chain, and grouping by a well-mixed hash of the pair is cheaper; the compressor
+//   picks the layout per block (compressor.cpp).
 #pragma once
 
 #include <bit>
