@@ -20,10 +20,13 @@ constexpr uint32_t LazyNearDistance = 128;
 // The bit writer, loaded into locals for one block and stored back once.
 //
 // count:        complete bytes in out_buffer, 0..2047 between fields.
-// pending:      the bits not yet stored as a byte, the earliest in bit 0.
-// pending_bits: how many, 0..7 between fields.
-// Bytes are stored as they complete; the 2048th complete byte hands the buffer to the
-// WriteCallback at once, even in the middle of a field, so every flush is exactly 2048 bytes.
+// pending:      the bits not yet stored, the earliest in bit 0.
+// pending_bits: how many, 0..31 between fields (0..7 once stored back).
+// Bits go out four bytes at a time while the buffer has room for them past the next byte;
+// near its end they go one byte at a time, and the 2048th complete byte hands the buffer to the
+// WriteCallback at once, so every flush is exactly 2048 bytes. A flush may thus come a field or
+// two after its byte was complete, but always within the same block, before the next read, so
+// the callback calls are the same.
 struct BitWriter {
   CompressorState& state;
   uint32_t count;
@@ -39,6 +42,24 @@ struct BitWriter {
     assert(n <= MaxItemCodeBits && (value >> n) == 0);
     pending |= uint64_t{value} << pending_bits;
     pending_bits += n;
+    if (pending_bits >= 32) {
+      if (count + 4 < OutputFlushSize) {
+        uint8_t* at = state.out_buffer + count;
+        at[0] = static_cast<uint8_t>(pending);
+        at[1] = static_cast<uint8_t>(pending >> 8);
+        at[2] = static_cast<uint8_t>(pending >> 16);
+        at[3] = static_cast<uint8_t>(pending >> 24);
+        count += 4;
+        pending >>= 32;
+        pending_bits -= 32;
+      } else {
+        PutBytes();
+      }
+    }
+  }
+
+  // Stores the complete bytes of pending one by one, flushing at the 2048th.
+  void PutBytes() {
     while (pending_bits >= 8) {
       state.out_buffer[count++] = static_cast<uint8_t>(pending);
       pending >>= 8;
@@ -55,6 +76,7 @@ struct BitWriter {
 
   // Back into the state's form: out_count complete bytes, then the partial byte.
   void Store() {
+    PutBytes();
     state.out_count = count;
     state.out_bit_count = pending_bits;
     state.out_buffer[count] = static_cast<uint8_t>(pending);
