@@ -140,7 +140,7 @@ uint32_t ParseBlock(CompressorState& state, uint32_t p, uint32_t parse_end, bool
       }
       const uint32_t current_length = n;
       const uint32_t current_distance = state.distance_minus_one;
-      const uint32_t next_length = FindLongerMatchBy<grouping>(state, p + 1);
+      const uint32_t next_length = FindLongerMatchBy<grouping>(state, p + 1, current_length);
       if (next_length <= current_length ||
           (next_length == current_length + 1 && current_distance <= LazyNearDistance)) {
         state.distance_minus_one = current_distance;

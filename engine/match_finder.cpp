@@ -224,8 +224,9 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
 namespace {
 
 // The search in a pair layout, candidate by candidate through p's pair group.
+// floor: 0 for the full search; else only a result above it is given, anything else reads as 0.
 template <PairGrouping grouping>
-uint32_t FindInPairGroups(CompressorState& state, uint32_t p) {
+uint32_t FindInPairGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
   const uint32_t h = GroupOf<grouping>(window, p);
@@ -248,12 +249,13 @@ uint32_t FindInPairGroups(CompressorState& state, uint32_t p) {
   // ending at best - 1, then the four ending at best - 1, as one word compare each.
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
   const uint32_t pair_p = Load16(at_p);
-  uint32_t best = 1;
-  for (;;) {  // best < 4
+  const uint32_t least = floor >= 2 ? floor + 1 : 2;  // the shortest result that counts
+  uint32_t best = floor >= 2 ? floor : 1;
+  while (best < 4) {
     const uint32_t tail_offset = best >= 2 ? best - 2 : 0;
     const uint32_t tail_p = Load16(at_p + tail_offset);
     for (;; entry += 2, q = EntryPosition(entry)) {
-      if (q >= stop) return best >= 2 ? best : 0;
+      if (q >= stop) return best >= least ? best : 0;
       if (Load16(window + q + tail_offset) == tail_p && Load16(window + q) == pair_p) break;
     }
     const uint32_t n = MatchEnd(window + q, at_p, 2);
@@ -270,7 +272,7 @@ uint32_t FindInPairGroups(CompressorState& state, uint32_t p) {
     const uint8_t* tail_window = window + best - 4;
     const uint32_t tail_p = Load32(at_p + best - 4);
     for (;; entry += 2, q = EntryPosition(entry)) {
-      if (q >= stop) return best;
+      if (q >= stop) return best >= least ? best : 0;
       if (Load32(tail_window + q) == tail_p && Load16(window + q) == pair_p) break;
     }
     const uint32_t n = MatchEnd(window + q, at_p, 2);
@@ -331,8 +333,8 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
 // as the pair-group walk does, restricted to those candidates. Only when none of them is in reach
 // does a length of 2 remain, and a length-2 match can be sent only within RecentPairSpan: so
 // the nearest equal pair is looked for there alone, and a farther one gives 0 instead of 2.
-template <bool with_pairs>
-uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
+// floor as for FindInPairGroups; the recent-pair chain serves only the full search.
+uint32_t FindInTripleGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
   const uint32_t h = TripleHash(window, p);
@@ -349,9 +351,9 @@ uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
   uint32_t q = EntryPosition(entry);
   const uint32_t triple_p = Triple(at_p);
-  uint32_t best = 0;
+  uint32_t best = floor >= 4 ? floor : 0;
   // Until a candidate matches 4 bytes, every one with p's triple ties or beats the best so far.
-  for (;; entry += 2, q = EntryPosition(entry)) {
+  for (; best < 4; entry += 2, q = EntryPosition(entry)) {
     if (q >= stop) break;
     if (Triple(window + q) != triple_p) continue;
     const uint32_t n = MatchEnd(window + q, at_p, 3);
@@ -369,7 +371,7 @@ uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
       const uint8_t* tail_window = window + best - 4;
       const uint32_t tail_p = Load32(at_p + best - 4);
       for (;; entry += 2, q = EntryPosition(entry)) {
-        if (q >= stop) return best;
+        if (q >= stop) return best > floor ? best : 0;
         if (Load32(tail_window + q) == tail_p && Triple(window + q) == triple_p) break;
       }
       const uint32_t n = MatchEnd(window + q, at_p, 3);
@@ -382,7 +384,8 @@ uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
       q = EntryPosition(entry);
     }
   }
-  if (best != 0 || !with_pairs) return best;
+  if (floor != 0) return best > floor ? best : 0;
+  if (best != 0) return best;
 
   const uint32_t pair_q = NearestRecentPair(state, p);
   if (pair_q == 0) return 0;
@@ -395,18 +398,19 @@ uint32_t FindInTripleGroups(CompressorState& state, uint32_t p) {
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
   if constexpr (grouping != GroupByTripleHash) {
-    return FindInPairGroups<grouping>(state, p);
+    return FindInPairGroups<grouping>(state, p, 0);
   } else {
-    return FindInTripleGroups<true>(state, p);
+    return FindInTripleGroups(state, p, 0);
   }
 }
 
 template <PairGrouping grouping>
-uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p) {
+uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p, uint32_t than) {
+  assert(than >= MinMatchLength && than < LongMatchThreshold);
   if constexpr (grouping != GroupByTripleHash) {
-    return FindInPairGroups<grouping>(state, p);
+    return FindInPairGroups<grouping>(state, p, than);
   } else {
-    return FindInTripleGroups<false>(state, p);
+    return FindInTripleGroups(state, p, than);
   }
 }
 
@@ -416,8 +420,8 @@ template void BuildPairIndexBy<GroupByTripleHash>(CompressorState&, uint32_t, ui
 template uint32_t FindLongestMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
 template uint32_t FindLongestMatchBy<GroupByMixedPair>(CompressorState&, uint32_t);
 template uint32_t FindLongestMatchBy<GroupByTripleHash>(CompressorState&, uint32_t);
-template uint32_t FindLongerMatchBy<GroupByPairHash>(CompressorState&, uint32_t);
-template uint32_t FindLongerMatchBy<GroupByMixedPair>(CompressorState&, uint32_t);
-template uint32_t FindLongerMatchBy<GroupByTripleHash>(CompressorState&, uint32_t);
+template uint32_t FindLongerMatchBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);
+template uint32_t FindLongerMatchBy<GroupByMixedPair>(CompressorState&, uint32_t, uint32_t);
+template uint32_t FindLongerMatchBy<GroupByTripleHash>(CompressorState&, uint32_t, uint32_t);
 
 }  // namespace zel

@@ -86,11 +86,13 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end);
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p);
 
-// The same search for the parse's lazy look, where the match in hand is at least 2 long and
-// only a longer one can change the choice: a result below 3 may read as 0 (in the fast layout
-// it always does, and the look skips the recent-pair chain).
+// The same search for the parse's lazy look, where the match in hand is `than` long (2 to 10) and
+// only a longer one can change the choice: returns the rule's result when it is longer than
+// `than`, with its distance, and 0 otherwise. Candidates that cannot beat `than` are stepped
+// over by the quick tests, and the recent-pair chain is not needed. distance_minus_one may
+// change even when the result is 0 (the parse keeps the distance of the match in hand).
 template <PairGrouping grouping>
-uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p);
+uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p, uint32_t than);
 
 // The index and search in the reference layout.
 inline void BuildPairIndex(CompressorState& state, uint32_t first, uint32_t end) {

@@ -146,19 +146,34 @@ struct Search {
   uint32_t (*find)(CompressorState&, uint32_t);
   ExpectedMatch (*expect)(ExpectedMatch);
   uint32_t end_limit;
+  bool keeps_distance_without_result;
 };
 ExpectedMatch AsRuled(ExpectedMatch rule) { return rule; }
 const Search PairHashSearch = {"PairHash", zel::BuildPairIndexBy<zel::GroupByPairHash>, zel::FindLongestMatchBy<zel::GroupByPairHash>,
-                               AsRuled, WindowSize};
+                               AsRuled, WindowSize, true};
 const Search MixedPairSearch = {"MixedPair", zel::BuildPairIndexBy<zel::GroupByMixedPair>,
-                                zel::FindLongestMatchBy<zel::GroupByMixedPair>, AsRuled, WindowSize};
+                                zel::FindLongestMatchBy<zel::GroupByMixedPair>, AsRuled, WindowSize, true};
 const Search TripleHashSearch = {"TripleHash", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
-                                 zel::FindLongestMatchBy<zel::GroupByTripleHash>, SendableMatch, WindowSize - 3};
-// The lazy look's search in the fast layout: lengths below 3 read as 0.
-ExpectedMatch LongerThanTwo(ExpectedMatch rule) { return rule.length >= 3 ? rule : ExpectedMatch{0, 0}; }
-const Search TripleHashLookAhead = {"TripleHashLookAhead", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
-                                    zel::FindLongerMatchBy<zel::GroupByTripleHash>, LongerThanTwo, WindowSize - 3};
-const Search* const Searches[] = {&PairHashSearch, &MixedPairSearch, &TripleHashSearch, &TripleHashLookAhead};
+                                 zel::FindLongestMatchBy<zel::GroupByTripleHash>, SendableMatch, WindowSize - 3, true};
+// The lazy look's search with a match of `than` bytes in hand: only a longer result counts.
+template <zel::PairGrouping grouping, uint32_t than>
+uint32_t LookAhead(CompressorState& s, uint32_t p) {
+  return zel::FindLongerMatchBy<grouping>(s, p, than);
+}
+template <uint32_t than>
+ExpectedMatch LongerThan(ExpectedMatch rule) {
+  return rule.length > than ? rule : ExpectedMatch{0, 0};
+}
+const Search TripleLookAhead2 = {"TripleLookAhead2", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
+                                 LookAhead<zel::GroupByTripleHash, 2>, LongerThan<2>, WindowSize - 3, false};
+const Search TripleLookAhead5 = {"TripleLookAhead5", zel::BuildPairIndexBy<zel::GroupByTripleHash>,
+                                 LookAhead<zel::GroupByTripleHash, 5>, LongerThan<5>, WindowSize - 3, false};
+const Search MixedPairLookAhead3 = {"MixedPairLookAhead3", zel::BuildPairIndexBy<zel::GroupByMixedPair>,
+                                    LookAhead<zel::GroupByMixedPair, 3>, LongerThan<3>, WindowSize, false};
+const Search PairHashLookAhead7 = {"PairHashLookAhead7", zel::BuildPairIndexBy<zel::GroupByPairHash>,
+                                   LookAhead<zel::GroupByPairHash, 7>, LongerThan<7>, WindowSize, false};
+const Search* const Searches[] = {&PairHashSearch,   &MixedPairSearch,     &TripleHashSearch,  &TripleLookAhead2,
+                                  &TripleLookAhead5, &MixedPairLookAhead3, &PairHashLookAhead7};
 
 class MatchFinderRule : public ::testing::TestWithParam<std::tuple<uint32_t, int>> {};
 
@@ -191,7 +206,7 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
             }
           }
           // A search with no result leaves distance_minus_one alone.
-          if (got == 0) {
+          if (got == 0 && search.keeps_distance_without_result) {
             EXPECT_EQ(s.distance_minus_one, 0xFFFFFFFF);
           }
         }
@@ -202,7 +217,7 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MatchFinder, MatchFinderRule,
-                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Range(0, 4)),
+                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Range(0, 7)),
                          [](const auto& info) {
                            return std::string(Searches[std::get<1>(info.param)]->name) +
                                   std::to_string(std::get<0>(info.param));
