@@ -1,7 +1,7 @@
 // compressor.h: CompressStream, which writes the stream of everything a ReadCallback delivers, beside its state.
 //
 // The compressor reads its input in blocks of 4096 bytes into a sliding window, indexes each
-// block's positions by their first two bytes (match_finder.h), parses the block into literals
+// block's positions by their first two or three bytes (match_finder.h), parses the block into literals
 // and matches with a one-step lazy rule, and writes the items through a bit writer into a
 // 2048-byte output buffer that goes to the WriteCallback each time it fills. Its choices are
 // fixed to the bit: the same input, parameters and prior contents of the work area give the
