@@ -223,22 +223,28 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
 
 namespace {
 
+// The index of group h's first position still in the window of p, which also becomes the
+// group's cursor: positions searched only grow within a block, so a position that left the
+// window is stepped over once.
+inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t p) {
+  assert(p >= state.dictionary_size);
+  const uint32_t oldest = p - state.dictionary_size + 1;
+  uint32_t i = state.pair_heads[h];
+  if (PairPosition(state, i) < oldest) {
+    do ++i;
+    while (PairPosition(state, i) < oldest);
+    state.pair_heads[h] = static_cast<uint16_t>(i);
+  }
+  return i;
+}
+
 // The search in a pair layout, candidate by candidate through p's pair group.
 // floor: 0 for the full search; else only a result above it is given, anything else reads as 0.
 template <PairGrouping grouping>
 uint32_t FindInPairGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
-  const uint32_t h = GroupOf<grouping>(window, p);
-  uint32_t i = state.pair_heads[h];
-  assert(p >= state.dictionary_size);
-
-  const uint32_t oldest = p - state.dictionary_size + 1;
-  if (PairPosition(state, i) < oldest) {
-    do ++i;
-    while (PairPosition(state, i) < oldest);
-    state.pair_heads[h] = static_cast<uint16_t>(i);
-  }
+  const uint32_t i = LiveGroupStart(state, GroupOf<grouping>(window, p), p);
   const uint32_t stop = p - 1;
   uint32_t q = PairPosition(state, i);
   if (q >= stop) return 0;
@@ -337,16 +343,7 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
 uint32_t FindInTripleGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
-  const uint32_t h = TripleHash(window, p);
-  uint32_t i = state.pair_heads[h];
-  assert(p >= state.dictionary_size);
-
-  const uint32_t oldest = p - state.dictionary_size + 1;
-  if (PairPosition(state, i) < oldest) {
-    do ++i;
-    while (PairPosition(state, i) < oldest);
-    state.pair_heads[h] = static_cast<uint16_t>(i);
-  }
+  const uint32_t i = LiveGroupStart(state, TripleHash(window, p), p);
   const uint32_t stop = p - 1;
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
   uint32_t q = EntryPosition(entry);
