@@ -77,6 +77,22 @@ inline void StorePairPosition(CompressorState& state, uint32_t i, uint32_t posit
   entry[1] = static_cast<uint8_t>(position >> 8);
 }
 
+// Entries i .. i + 7 of the list: the positions low .. low + 7 of a run, as two words of four
+// entries where the machine's byte order is the list's own.
+inline void StoreRunPositions(CompressorState& state, uint32_t i, uint32_t low) {
+  static_assert(RunStep == 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t steps = 0x0003000200010000u;
+    const uint64_t first_four = uint64_t{low} * 0x0001000100010001u + steps;
+    const uint64_t next_four = first_four + 4 * 0x0001000100010001u;
+    uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
+    std::memcpy(entry, &first_four, sizeof(first_four));
+    std::memcpy(entry + 8, &next_four, sizeof(next_four));
+  } else {
+    for (uint32_t j = 0; j < RunStep; ++j) StorePairPosition(state, i + j, low + j);
+  }
+}
+
 // The border table of the string at p, grown while k < target (at least one step). k and
 // border carry over between calls of one search, so each entry is computed once per search.
 // Afterwards skip_table[j] for j <= k is the length of the longest proper border of the j
@@ -205,7 +221,7 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
     if (RunOfEight<grouping>(window, low)) {
       const uint32_t h = GroupOf<grouping>(window, low);
       heads[h] = static_cast<uint16_t>(heads[h] - RunStep);
-      for (uint32_t j = 0; j < RunStep; ++j) StorePairPosition(state, heads[h] + j, low + j);
+      StoreRunPositions(state, heads[h], low);
       continue;
     }
     for (uint32_t j = q; j-- > low;) {
