@@ -243,6 +243,19 @@ class Compressor {
 
   py::bytes Compress(py::handle data) {
     InputView input(data);
+    return RunSessionStep([&] { zel::FeedCompressSession(session_.get(), input.data(), input.size()); }, false,
+                          "Compressor.compress() called after flush()");
+  }
+
+  py::bytes Flush() {
+    return RunSessionStep([&] { zel::EndCompressSession(session_.get()); }, true, "Compressor.flush() called twice");
+  }
+
+ private:
+  // Runs one session step without the GIL and under the lock, unless flush() has already ended
+  // the stream, and hands back what the step wrote.
+  template <class Step>
+  py::bytes RunSessionStep(Step&& step, bool ends_stream, const char* after_flush) {
     std::string output;
     bool finished, out_of_memory;
     {
@@ -250,36 +263,17 @@ class Compressor {
       std::lock_guard lock(mutex_);
       finished = finished_;
       if (!finished) {
-        zel::FeedCompressSession(session_.get(), input.data(), input.size());
+        step();
+        finished_ = ends_stream;
         output.swap(sink_.bytes);
       }
       out_of_memory = sink_.out_of_memory;  // a lost write spoils the stream for good
     }
-    if (finished) throw py::value_error("Compressor.compress() called after flush()");
+    if (finished) throw py::value_error(after_flush);
     if (out_of_memory) throw std::bad_alloc();
     return ToBytes(output);
   }
 
-  py::bytes Flush() {
-    std::string output;
-    bool finished, out_of_memory;
-    {
-      py::gil_scoped_release no_gil;
-      std::lock_guard lock(mutex_);
-      finished = finished_;
-      if (!finished) {
-        zel::EndCompressSession(session_.get());
-        finished_ = true;
-        output.swap(sink_.bytes);
-      }
-      out_of_memory = sink_.out_of_memory;
-    }
-    if (finished) throw py::value_error("Compressor.flush() called twice");
-    if (out_of_memory) throw std::bad_alloc();
-    return ToBytes(output);
-  }
-
- private:
   std::mutex mutex_;
   std::unique_ptr<zel::CompressSession> session_;
   Sink sink_;
