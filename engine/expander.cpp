@@ -565,6 +565,18 @@ template <class Word, uint32_t Steps>
 static_assert(MatchCopyOverrun >= FastCopySteps * sizeof(FastCopyWord) - MinMatchLength && MatchCopyOverrun >= 16,
               "the steps without a test may pass a short match's end");
 
+// The 64-bit build takes binary literals a run at a time; the 32-bit one, whose buffer holds only
+// two after a refill, one at a time.
+template <uint32_t Mode>
+constexpr bool WideBinaryLiterals = Mode == ModeBinary && sizeof(BitBuffer) == 8;
+// The flag bits of the literals one refill holds.
+constexpr BitBuffer BinaryFlagMask = [] {
+  BitBuffer mask = 0;
+  for (uint32_t i = 0; i < FastLiterals[ModeBinary]; ++i) mask |= BitBuffer{1} << (i * MaxBinaryLiteralBits);
+  return mask;
+}();
+static_assert(FastLiterals[ModeBinary] * MaxBinaryLiteralBits <= FastRefillBits);
+
 // Decodes items while the block holds FastInputMargin bytes past the reader and the window is
 // below FlushThreshold. Returns EndSymbol when the EndMarker was decoded, else 0. It calls
 // nothing, so that its locals all stay in registers.
@@ -614,6 +626,40 @@ template <uint32_t Mode>
   };
 
   for (;;) {
+    if constexpr (WideBinaryLiterals<Mode>) {
+      // Where a run of literals ends is what the loop predicts worst, so the run is found
+      // without a test per literal: the next FastLiterals literals' bytes go out whatever they
+      // turn out to be (a match or the next run overwrites the ones that were not), and the
+      // first match flag among their positions says how many were.
+#pragma GCC unroll 8
+      for (uint32_t i = 0; i < FastLiterals[ModeBinary]; ++i)
+        out[i] = static_cast<uint8_t>(bitbuf >> (i * MaxBinaryLiteralBits + 1));
+      BitBuffer flags = bitbuf & BinaryFlagMask;
+      if (flags == 0) [[unlikely]] {
+        // Incompressible data: full runs until a match shows.
+        bool stop = false;
+        do {
+          out += FastLiterals[ModeBinary];
+          drop(FastLiterals[ModeBinary] * MaxBinaryLiteralBits);
+          stop = in_next > in_limit || out >= out_limit;
+          if (stop) break;
+          refill();
+#pragma GCC unroll 8
+          for (uint32_t i = 0; i < FastLiterals[ModeBinary]; ++i)
+            out[i] = static_cast<uint8_t>(bitbuf >> (i * MaxBinaryLiteralBits + 1));
+          flags = bitbuf & BinaryFlagMask;
+        } while (flags == 0);
+        if (stop) break;
+      }
+      const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
+      out += run_bits / MaxBinaryLiteralBits;
+      drop(run_bits);
+      if (run_bits > FastLiteralsBeforeMatch[Mode] * MaxBinaryLiteralBits) {  // no room for the match
+        if (in_next > in_limit || out >= out_limit) break;
+        refill();
+      }
+      step = MatchStepAt(match_steps, bitbuf);
+    } else {
     uint32_t n = 0;
     if constexpr (Mode == ModeBinary) {
       n = binary_literals();
@@ -686,6 +732,7 @@ template <uint32_t Mode>
         continue;
       }
       step = MatchStepAt(match_steps, bitbuf);
+    }
     }
 
     const BitBuffer item = bitbuf;
