@@ -743,14 +743,14 @@ template <uint32_t Mode>
       length = (step >> 13) & 0x7F;
       distance = (step >> 20) + (static_cast<uint32_t>(item >> ((step >> 8) & 0xF)) & low_mask) + 1;
     } else {
-      length = step >> 20;
-      if (const uint32_t extra_bits = (step >> 13) & 0xF; extra_bits != 0) {
-        length += static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1);
-        drop(extra_bits);
-        if (length > MaxMatchLength) {
-          symbol = EndSymbol;
-          break;
-        }
+      // Without a test for whether there are extra bits: taking 0 of them changes nothing, and
+      // only slot 15's last value passes MaxMatchLength.
+      const uint32_t extra_bits = (step >> 13) & 0xF;
+      length = (step >> 20) + (static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1));
+      drop(extra_bits);
+      if (length > MaxMatchLength) [[unlikely]] {
+        symbol = EndSymbol;
+        break;
       }
       if constexpr (RefillBeforeDistance) refill();
       const uint32_t distance_step = DistanceSteps[bitbuf & 0xFF];
