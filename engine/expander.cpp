@@ -660,79 +660,79 @@ template <uint32_t Mode>
       }
       step = MatchStepAt(match_steps, bitbuf);
     } else {
-    uint32_t n = 0;
-    if constexpr (Mode == ModeBinary) {
-      n = binary_literals();
-      if (n == FastLiterals[Mode]) {
-        if constexpr (sizeof(BitBuffer) == 4) {
-          // Incompressible data on the 32-bit build, whose buffer holds only 2 literals after a
-          // refill: 8 literals take 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed steps keep
-          // at least 18 bits in it, with no bit count to work the byte count out from.
-          out += n;
-          n = 0;
-          refill();  // 24 to 31 bits; each round ends with as many
-          bool run = true;
-          while (run && in_limit - in_next >= 3 && out < out_limit) {
+      uint32_t n = 0;
+      if constexpr (Mode == ModeBinary) {
+        n = binary_literals();
+        if (n == FastLiterals[Mode]) {
+          if constexpr (sizeof(BitBuffer) == 4) {
+            // Incompressible data on the 32-bit build, whose buffer holds only 2 literals after a
+            // refill: 8 literals take 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed steps keep
+            // at least 18 bits in it, with no bit count to work the byte count out from.
+            out += n;
+            n = 0;
+            refill();  // 24 to 31 bits; each round ends with as many
+            bool run = true;
+            while (run && in_limit - in_next >= 3 && out < out_limit) {
 #pragma GCC unroll 4
-            for (uint32_t pair = 0; pair < 4; ++pair) {
-              if ((bitbuf & 1) != 0 || (bitbuf & (1u << MaxBinaryLiteralBits)) != 0) {
-                run = false;
-                break;
+              for (uint32_t pair = 0; pair < 4; ++pair) {
+                if ((bitbuf & 1) != 0 || (bitbuf & (1u << MaxBinaryLiteralBits)) != 0) {
+                  run = false;
+                  break;
+                }
+                out[0] = static_cast<uint8_t>(bitbuf >> 1);
+                out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
+                out += 2;
+                bitbuf >>= 2 * MaxBinaryLiteralBits;
+                bitsleft -= 2 * MaxBinaryLiteralBits;
+                const uint32_t bytes = pair < 3 ? 2 : 3;
+                bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
+                in_next += bytes;
+                bitsleft += 8 * bytes;
               }
-              out[0] = static_cast<uint8_t>(bitbuf >> 1);
-              out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
-              out += 2;
-              bitbuf >>= 2 * MaxBinaryLiteralBits;
-              bitsleft -= 2 * MaxBinaryLiteralBits;
-              const uint32_t bytes = pair < 3 ? 2 : 3;
-              bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
-              in_next += bytes;
-              bitsleft += 8 * bytes;
             }
+            if (in_next > in_limit || out >= out_limit) break;
+            refill();
+            step = MatchStepAt(match_steps, bitbuf);
+            continue;
+          } else {
+            // Incompressible data: literals only, with nothing else to test, until a match shows.
+            bool stop = false;
+            do {
+              out += n;
+              stop = in_next > in_limit || out >= out_limit;
+              if (stop) break;
+              refill();
+              n = binary_literals();
+            } while (n == FastLiterals[Mode]);
+            if (stop) break;
+            if (n == 0) step = MatchStepAt(match_steps, bitbuf);  // the one looked up is stale
           }
+        }
+      } else {
+#pragma GCC unroll 4
+        for (; n < FastLiterals[Mode]; ++n) {
+          if (bitbuf & 1) break;
+          const uint32_t text_step = TextSteps[(bitbuf >> 1) & ((1u << TextStepBits) - 1)];
+          if (text_step != 0) [[likely]] {
+            out[n] = static_cast<uint8_t>(text_step);
+            drop(text_step >> 8);
+          } else {
+            const uint32_t literal = TextLongSteps[(bitbuf >> 1) & ((1u << MaxTextCodeBits) - 1)];
+            out[n] = static_cast<uint8_t>(literal);
+            drop(1 + TextLiteralBitLengths[literal]);
+          }
+        }
+      }
+      out += n;
+      if (n != 0) {
+        if (n > FastLiteralsBeforeMatch[Mode]) {  // a full run, or no room for the match
           if (in_next > in_limit || out >= out_limit) break;
           refill();
           step = MatchStepAt(match_steps, bitbuf);
           continue;
-        } else {
-          // Incompressible data: literals only, with nothing else to test, until a match shows.
-          bool stop = false;
-          do {
-            out += n;
-            stop = in_next > in_limit || out >= out_limit;
-            if (stop) break;
-            refill();
-            n = binary_literals();
-          } while (n == FastLiterals[Mode]);
-          if (stop) break;
-          if (n == 0) step = MatchStepAt(match_steps, bitbuf);  // the one looked up is stale
         }
-      }
-    } else {
-#pragma GCC unroll 4
-      for (; n < FastLiterals[Mode]; ++n) {
-        if (bitbuf & 1) break;
-        const uint32_t text_step = TextSteps[(bitbuf >> 1) & ((1u << TextStepBits) - 1)];
-        if (text_step != 0) [[likely]] {
-          out[n] = static_cast<uint8_t>(text_step);
-          drop(text_step >> 8);
-        } else {
-          const uint32_t literal = TextLongSteps[(bitbuf >> 1) & ((1u << MaxTextCodeBits) - 1)];
-          out[n] = static_cast<uint8_t>(literal);
-          drop(1 + TextLiteralBitLengths[literal]);
-        }
-      }
-    }
-    out += n;
-    if (n != 0) {
-      if (n > FastLiteralsBeforeMatch[Mode]) {  // a full run, or no room for the match
-        if (in_next > in_limit || out >= out_limit) break;
-        refill();
         step = MatchStepAt(match_steps, bitbuf);
-        continue;
       }
-      step = MatchStepAt(match_steps, bitbuf);
-    }
     }
 
     const BitBuffer item = bitbuf;
