@@ -17,12 +17,6 @@ inline uint32_t Load16(const uint8_t* bytes) {
   return v;
 }
 
-inline uint32_t Load32(const uint8_t* bytes) {
-  uint32_t v;
-  std::memcpy(&v, bytes, sizeof(v));
-  return v;
-}
-
 inline uint64_t Load64(const uint8_t* bytes) {
   uint64_t v;
   std::memcpy(&v, bytes, sizeof(v));
@@ -254,66 +248,14 @@ inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t p) {
   return i;
 }
 
-// The search in a pair layout, candidate by candidate through p's pair group.
-// floor: 0 for the full search; else only a result above it is given, anything else reads as 0.
-template <PairGrouping grouping>
-uint32_t FindInPairGroups(CompressorState& state, uint32_t p, uint32_t floor) {
-  const uint8_t* window = state.window;
-  const uint8_t* at_p = window + p;
-  const uint32_t i = LiveGroupStart(state, GroupOf<grouping>(window, p), p);
-  const uint32_t stop = p - 1;
-  uint32_t q = PairPosition(state, i);
-  if (q >= stop) return 0;
-
-  // Walk the group. Any candidate must agree with p on bytes 0 and 1 (the group may hold other
-  // pairs), and one that can match best bytes or more on bytes 0 to best - 1. The quick tests
-  // look at bytes 0 and 1 and at the bytes just below best: while best is below 4 the two
-  // ending at best - 1, then the four ending at best - 1, as one word compare each.
-  const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
-  const uint32_t pair_p = Load16(at_p);
-  const uint32_t least = floor >= 2 ? floor + 1 : 2;  // the shortest result that counts
-  uint32_t best = floor >= 2 ? floor : 1;
-  while (best < 4) {
-    const uint32_t tail_offset = best >= 2 ? best - 2 : 0;
-    const uint32_t tail_p = Load16(at_p + tail_offset);
-    for (;; entry += 2, q = EntryPosition(entry)) {
-      if (q >= stop) return best >= least ? best : 0;
-      if (Load16(window + q + tail_offset) == tail_p && Load16(window + q) == pair_p) break;
-    }
-    const uint32_t n = MatchEnd(window + q, at_p, 2);
-    entry += 2;
-    if (n >= best) {
-      best = n;
-      state.distance_minus_one = p - q - 1;
-      if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2 - 1, best);
-      if (best >= 4) break;
-    }
-    q = EntryPosition(entry);
-  }
-  for (q = EntryPosition(entry);;) {  // best >= 4
-    const uint8_t* tail_window = window + best - 4;
-    const uint32_t tail_p = Load32(at_p + best - 4);
-    for (;; entry += 2, q = EntryPosition(entry)) {
-      if (q >= stop) return best >= least ? best : 0;
-      if (Load32(tail_window + q) == tail_p && Load16(window + q) == pair_p) break;
-    }
-    const uint32_t n = MatchEnd(window + q, at_p, 2);
-    entry += 2;
-    if (n >= best) {
-      best = n;
-      state.distance_minus_one = p - q - 1;
-      if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2 - 1, best);
-    }
-    q = EntryPosition(entry);
-  }
-}
-
-// The first three bytes at b, as a number to compare.
-inline uint32_t Triple(const uint8_t* b) {
+// How many leading bytes two 8-byte words loaded from memory have in common: the first offset
+// where they differ, or 8 when none of the eight does.
+inline uint32_t LeadingAgreement(uint64_t x, uint64_t y) {
+  const uint64_t diff = x ^ y;
   if constexpr (std::endian::native == std::endian::little) {
-    return Load32(b) & 0xFFFFFFu;
+    return static_cast<uint32_t>(std::countr_zero(diff)) / 8;
   } else {
-    return Load32(b) >> 8;
+    return static_cast<uint32_t>(std::countl_zero(diff)) / 8;
   }
 }
 
@@ -350,81 +292,78 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
   return 0;
 }
 
-// The search in the fast layout. Every candidate that agrees with p on three bytes or more lies
-// in p's triple group, in increasing position order, and the walk through it follows the rule
-// as the pair-group walk does, restricted to those candidates. Only when none of them is in reach
-// does a length of 2 remain, and a length-2 match can be sent only within RecentPairSpan: so
-// the nearest equal pair is looked for there alone, and a farther one gives 0 instead of 2.
-// floor as for FindInPairGroups; the recent-pair chain serves only the full search.
-uint32_t FindInTripleGroups(CompressorState& state, uint32_t p, uint32_t floor) {
+// The search through p's group, candidate by candidate in increasing position order, by the
+// rule. Every candidate is scored on its first eight bytes at once, and a candidate that ties
+// or beats the best so far (the later of equal ones is the nearer) takes its place through
+// conditional moves, not branches: whether a candidate of text or of a small alphabet passes a
+// quick test is a coin toss the branch predictor loses. Only a candidate that agrees on all
+// eight bytes is compared further, and one beyond 10 bytes hands the rest of the walk to the
+// border-table phase.
+//
+// A pair group may hold other pairs and a triple group other triples; they score below the
+// group's own length and never count. In the triple layout every candidate that matches three
+// bytes or more lies in p's group; only when none of them is in reach does a length of 2
+// remain, and a length-2 match can be sent only within RecentPairSpan: so the nearest equal
+// pair is looked for there alone, and a farther one gives 0 instead of 2.
+//
+// floor: 0 for the full search; else only a result above it is given, anything else reads as 0
+// (the recent-pair chain then serves nothing: floor is at least 2).
+template <PairGrouping grouping>
+uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
+  constexpr uint32_t group_length = grouping == GroupByTripleHash ? 3 : MinMatchLength;
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
-  const uint32_t i = LiveGroupStart(state, TripleHash(window, p), p);
-  const uint32_t stop = p - 1;
+  const uint32_t i = LiveGroupStart(state, GroupOf<grouping>(window, p), p);
+  const uint32_t stop = p - 1;  // candidates from here on are too near
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
-  uint32_t q = EntryPosition(entry);
-  const uint32_t triple_p = Triple(at_p);
-  uint32_t best = floor >= 4 ? floor : 0;
-  // Until a candidate matches 4 bytes, every one with p's triple ties or beats the best so far.
-  for (; best < 4; entry += 2, q = EntryPosition(entry)) {
+  const uint64_t head_p = Load64(at_p);
+  // The best so far as one number, length above position: the larger number is the longer
+  // match and, among equal lengths, the nearer one, exactly the rule's order below 516. Keeping
+  // it by max makes each step's dependence on the one before a single compare and move.
+  constexpr uint32_t PositionBits = 16;
+  const uint32_t least = floor >= group_length ? floor + 1 : group_length;  // the shortest result that counts
+  uint32_t best = least << PositionBits;  // no candidate yet: every candidate lies at q >= 1
+  for (;; entry += 2) {
+    const uint32_t q = EntryPosition(entry);
     if (q >= stop) break;
-    if (Triple(window + q) != triple_p) continue;
-    const uint32_t n = MatchEnd(window + q, at_p, 3);
-    best = n;
-    state.distance_minus_one = p - q - 1;
-    if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2, best);
-    if (n >= 4) {
-      entry += 2;
-      q = EntryPosition(entry);
-      break;
-    }
-  }
-  if (best >= 4) {
-    for (;;) {  // then a candidate must also agree on the four bytes ending at best - 1
-      const uint8_t* tail_window = window + best - 4;
-      const uint32_t tail_p = Load32(at_p + best - 4);
-      for (;; entry += 2, q = EntryPosition(entry)) {
-        if (q >= stop) return best > floor ? best : 0;
-        if (Load32(tail_window + q) == tail_p && Triple(window + q) == triple_p) break;
-      }
-      const uint32_t n = MatchEnd(window + q, at_p, 3);
-      if (n >= best) {
-        best = n;
+    uint32_t agree = LeadingAgreement(Load64(window + q), head_p);
+    if (agree == 8) {
+      agree = MatchEnd(window + q, at_p, 8);
+      if (agree > LongMatchThreshold) {  // longer than any before: they stayed at 10 or below
         state.distance_minus_one = p - q - 1;
-        if (n > LongMatchThreshold) return FinishLongMatch(state, p, (entry - state.window - PairPositionsOffset) / 2, best);
+        return FinishLongMatch(state, p, static_cast<uint32_t>(entry - state.window - PairPositionsOffset) / 2, agree);
       }
-      entry += 2;
-      q = EntryPosition(entry);
+    }
+    const uint32_t scored = agree << PositionBits | q;
+    best = scored > best ? scored : best;
+  }
+  if ((best & 0xFFFFu) != 0) {
+    state.distance_minus_one = p - (best & 0xFFFFu) - 1;
+    return best >> PositionBits;
+  }
+  if constexpr (grouping == GroupByTripleHash) {
+    if (floor == 0) {
+      const uint32_t pair_q = NearestRecentPair(state, p);
+      if (pair_q != 0) {
+        state.distance_minus_one = p - pair_q - 1;
+        return MinMatchLength;
+      }
     }
   }
-  if (floor != 0) return best > floor ? best : 0;
-  if (best != 0) return best;
-
-  const uint32_t pair_q = NearestRecentPair(state, p);
-  if (pair_q == 0) return 0;
-  state.distance_minus_one = p - pair_q - 1;
-  return MinMatchLength;
+  return 0;
 }
 
 }  // namespace
 
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
-  if constexpr (grouping != GroupByTripleHash) {
-    return FindInPairGroups<grouping>(state, p, 0);
-  } else {
-    return FindInTripleGroups(state, p, 0);
-  }
+  return FindInGroups<grouping>(state, p, 0);
 }
 
 template <PairGrouping grouping>
 uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p, uint32_t than) {
   assert(than >= MinMatchLength && than < LongMatchThreshold);
-  if constexpr (grouping != GroupByTripleHash) {
-    return FindInPairGroups<grouping>(state, p, than);
-  } else {
-    return FindInTripleGroups(state, p, than);
-  }
+  return FindInGroups<grouping>(state, p, than);
 }
 
 template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);
