@@ -239,12 +239,12 @@ namespace {
 inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t p) {
   assert(p >= state.dictionary_size);
   const uint32_t oldest = p - state.dictionary_size + 1;
+  // Most searches find no position or one to step over, about as often: the first step is
+  // taken without a branch, which the predictor would miss half the time.
   uint32_t i = state.pair_heads[h];
-  if (PairPosition(state, i) < oldest) {
-    do ++i;
-    while (PairPosition(state, i) < oldest);
-    state.pair_heads[h] = static_cast<uint16_t>(i);
-  }
+  i += PairPosition(state, i) < oldest;
+  while (PairPosition(state, i) < oldest) ++i;
+  state.pair_heads[h] = static_cast<uint16_t>(i);
   return i;
 }
 
