@@ -273,8 +273,11 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
   uint32_t x = state.recent_pair_filled > low ? state.recent_pair_filled : low;
   for (; x + 1 < p; ++x) {
     const uint32_t bucket = RecentPairBucket(window, x);
+    // As a mask: compilers make the select a branch, which runs after a match in text or code
+    // are a coin toss.
     const uint32_t back = x - state.recent_pair_heads[bucket];
-    state.recent_pair_back[x % RecentPairSpan] = static_cast<uint8_t>(back < RecentPairSpan ? back : 0);
+    const uint32_t within = 0u - static_cast<uint32_t>(back < RecentPairSpan);
+    state.recent_pair_back[x % RecentPairSpan] = static_cast<uint8_t>(back & within);
     state.recent_pair_heads[bucket] = static_cast<uint16_t>(x);
   }
   if (x > state.recent_pair_filled) state.recent_pair_filled = x;
