@@ -21,10 +21,12 @@ constexpr uint32_t LazyNearDistance = 128;
 //
 // count:        complete bytes in out_buffer, 0..2047 between fields.
 // pending:      the bits not yet stored, the earliest in bit 0.
-// pending_bits: how many, 0..31 between fields (0..7 once stored back).
-// Bits go out four bytes at a time while the buffer has room for them past the next byte;
-// near its end they go one byte at a time, and the 2048th complete byte hands the buffer to the
-// WriteCallback at once, so every flush is exactly 2048 bytes. A flush may thus come a field or
+// pending_bits: how many, 0..7 between fields away from the buffer's end, up to 31 near it (0..7
+//               once stored back).
+// Away from the buffer's end every field stores eight bytes and keeps the partial one; near its
+// end bits wait until four bytes are complete and then go one byte at a time, and the 2048th
+// complete byte hands the buffer to the WriteCallback at once, so every flush is exactly 2048
+// bytes. A flush may thus come a field or
 // two after its byte was complete, but always within the same block, before the next read, so
 // the callback calls are the same.
 struct BitWriter {
@@ -42,19 +44,21 @@ struct BitWriter {
     assert(n <= MaxItemCodeBits && (value >> n) == 0);
     pending |= uint64_t{value} << pending_bits;
     pending_bits += n;
-    if (pending_bits >= 32) {
-      if (count + 4 < OutputFlushSize) {
-        uint8_t* at = state.out_buffer + count;
-        at[0] = static_cast<uint8_t>(pending);
-        at[1] = static_cast<uint8_t>(pending >> 8);
-        at[2] = static_cast<uint8_t>(pending >> 16);
-        at[3] = static_cast<uint8_t>(pending >> 24);
-        count += 4;
-        pending >>= 32;
-        pending_bits -= 32;
+    if (count + 8 <= OutputFlushSize) [[likely]] {
+      // Away from the buffer's end: store eight bytes whatever their count (the bits above
+      // pending_bits are zero, as the buffer's bytes there must be), and keep the partial byte.
+      // No branch then depends on how many bits the codes added up to.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(state.out_buffer + count, &pending, sizeof(pending));
       } else {
-        PutBytes();
+        for (uint32_t j = 0; j < 8; ++j) state.out_buffer[count + j] = static_cast<uint8_t>(pending >> (8 * j));
       }
+      const uint32_t complete = pending_bits / 8;  // at most 2: 7 + 16 bits
+      count += complete;
+      pending >>= 8 * complete;
+      pending_bits %= 8;
+    } else if (pending_bits >= 32) {
+      PutBytes();
     }
   }
 
