@@ -240,10 +240,17 @@ inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t p) {
   assert(p >= state.dictionary_size);
   const uint32_t oldest = p - state.dictionary_size + 1;
   // Most searches find no position or one to step over, about as often: the first step is
-  // taken without a branch, which the predictor would miss half the time.
+  // taken without a branch, which the predictor would miss half the time, and the entry after
+  // the head is read beside it rather than after it (p's own entry, which is never stepped over,
+  // may be the list's last: the index is held inside the list).
   uint32_t i = state.pair_heads[h];
-  i += PairPosition(state, i) < oldest;
-  while (PairPosition(state, i) < oldest) ++i;
+  const uint32_t head = PairPosition(state, i);
+  const uint32_t after = PairPosition(state, i + 1 < WindowSize ? i + 1 : i);
+  i += head < oldest;
+  if ((head < oldest ? after : head) < oldest) {
+    do ++i;
+    while (PairPosition(state, i) < oldest);
+  }
   state.pair_heads[h] = static_cast<uint16_t>(i);
   return i;
 }
