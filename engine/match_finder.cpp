@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 namespace zel {
 namespace {
@@ -255,10 +256,21 @@ inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t p) {
   return i;
 }
 
-// How many leading bytes two 8-byte words loaded from memory have in common: the first offset
-// where they differ, or 8 when none of the eight does.
-inline uint32_t LeadingAgreement(uint64_t x, uint64_t y) {
-  const uint64_t diff = x ^ y;
+// The search scores candidates a machine word at a time: eight bytes where registers hold
+// them, four on 32-bit targets, where a 64-bit compare and count takes two of each.
+using ScoreWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr uint32_t ScoreBytes = sizeof(ScoreWord);
+
+inline ScoreWord LoadScoreWord(const uint8_t* bytes) {
+  ScoreWord v;
+  std::memcpy(&v, bytes, sizeof(v));
+  return v;
+}
+
+// How many leading bytes two words loaded from memory have in common: the first offset where
+// they differ, or ScoreBytes when none does.
+inline uint32_t LeadingAgreement(ScoreWord x, ScoreWord y) {
+  const ScoreWord diff = x ^ y;
   if constexpr (std::endian::native == std::endian::little) {
     return static_cast<uint32_t>(std::countr_zero(diff)) / 8;
   } else {
@@ -303,11 +315,11 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
 }
 
 // The search through p's group, candidate by candidate in increasing position order, by the
-// rule. Every candidate is scored on its first eight bytes at once, and a candidate that ties
+// rule. Every candidate is scored on its first word of bytes at once, and a candidate that ties
 // or beats the best so far (the later of equal ones is the nearer) takes its place through
 // conditional moves, not branches: whether a candidate of text or of a small alphabet passes a
-// quick test is a coin toss the branch predictor loses. Only a candidate that agrees on all
-// eight bytes is compared further, and one beyond 10 bytes hands the rest of the walk to the
+// quick test is a coin toss the branch predictor loses. Only a candidate that agrees on the
+// whole word is compared further, and one beyond 10 bytes hands the rest of the walk to the
 // border-table phase.
 //
 // A pair group may hold other pairs and a triple group other triples; they score below the
@@ -326,7 +338,7 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   const uint32_t i = LiveGroupStart(state, GroupOf<grouping>(window, p), p);
   const uint32_t stop = p - 1;  // candidates from here on are too near
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
-  const uint64_t head_p = Load64(at_p);
+  const ScoreWord head_p = LoadScoreWord(at_p);
   // The best so far as one number, length above position: the larger number is the longer
   // match and, among equal lengths, the nearer one, exactly the rule's order below 516. Keeping
   // it by max makes each step's dependence on the one before a single compare and move.
@@ -336,9 +348,12 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   for (;; entry += 2) {
     const uint32_t q = EntryPosition(entry);
     if (q >= stop) break;
-    uint32_t agree = LeadingAgreement(Load64(window + q), head_p);
-    if (agree == 8) {
-      agree = MatchEnd(window + q, at_p, 8);
+    uint32_t agree = LeadingAgreement(LoadScoreWord(window + q), head_p);
+    if (agree == ScoreBytes) {
+      if constexpr (ScoreBytes < 8) {  // the next word before the comparison in full
+        agree += LeadingAgreement(LoadScoreWord(window + q + ScoreBytes), LoadScoreWord(at_p + ScoreBytes));
+      }
+      if (agree == 8) agree = MatchEnd(window + q, at_p, 8);
       if (agree > LongMatchThreshold) {  // longer than any before: they stayed at 10 or below
         state.distance_minus_one = p - q - 1;
         return FinishLongMatch(state, p, static_cast<uint32_t>(entry - state.window - PairPositionsOffset) / 2, agree);

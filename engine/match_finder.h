@@ -21,11 +21,11 @@
 // -----------------------
 // - The group's head doubles as a cursor: positions that have fallen out of the window are
 //   stepped over once and forgotten for the rest of the block (positions searched only grow).
-// - Each candidate is scored on its first eight bytes in one word compare (XOR, then the count
-//   of trailing zero bits), and the best so far is kept as one number, length above position,
-//   by a max: no branch depends on how a candidate fared, and the walk's steps overlap. Only a
-//   candidate that agrees on all eight bytes is compared further, eight bytes at a time, with
-//   the cap at 516 applied to the result.
+// - Each candidate is scored on its first eight bytes (four on 32-bit targets) in one word
+//   compare (XOR, then the count of trailing zero bits), and the best so far is kept as one
+//   number, length above position, by a max: no branch depends on how a candidate fared, and
+//   the walk's steps overlap. Only a candidate that agrees on the whole word is compared
+//   further, eight bytes at a time, with the cap at 516 applied to the result.
 // - The index passes take eight positions inside a run of one byte value in one step; counted
 //   one by one, each add to the run's counter would wait on the store before it.
 // - Once some candidate matches more than 10 bytes, the walk switches to a border (KMP failure)
