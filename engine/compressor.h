@@ -86,6 +86,11 @@ struct CompressorState {
   // Which fast layout the next block's index takes (a PairGrouping), chosen from how the block
   // before fared (compressor.cpp).
   uint32_t next_fast_layout;
+  // Where the search of the next position starts, read ahead by the search before it: that
+  // position (0: none read, as after every index build), its group and the group's cursor.
+  uint32_t ahead_position;
+  uint32_t ahead_group;
+  uint32_t ahead_cursor;
 };
 
 static_assert(sizeof(CompressorState) <= EngineAreaSize);

@@ -190,6 +190,7 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   uint16_t* heads = state.pair_heads;
   const uint8_t* window = state.window;
   std::memset(heads, 0, sizeof(state.pair_heads));
+  state.ahead_position = 0;  // no position is 0 while a block is searched (D <= p)
   // Count. Eight positions inside a run (nine equal bytes) share one pair and are counted in one
   // step: counting them one by one would make each add wait on the store before it.
   uint32_t q = first;
@@ -234,17 +235,17 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
 
 namespace {
 
-// The index of group h's first position still in the window of p, which also becomes the
-// group's cursor: positions searched only grow within a block, so a position that left the
-// window is stepped over once.
-inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t p) {
+// The index of group h's first position still in the window of p, from the group's cursor i,
+// which it also moves there: positions searched only grow within a block, so a position that
+// left the window is stepped over once. A cursor read before the search just ahead moved it is
+// only behind: the steps from there lead to the same entry.
+inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t i, uint32_t p) {
   assert(p >= state.dictionary_size);
   const uint32_t oldest = p - state.dictionary_size + 1;
   // Most searches find no position or one to step over, about as often: the first step is
   // taken without a branch, which the predictor would miss half the time, and the entry after
   // the head is read beside it rather than after it (p's own entry, which is never stepped over,
   // may be the list's last: the index is held inside the list).
-  uint32_t i = state.pair_heads[h];
   const uint32_t head = PairPosition(state, i);
   const uint32_t after = PairPosition(state, i + 1 < WindowSize ? i + 1 : i);
   i += head < oldest;
@@ -335,7 +336,25 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   constexpr uint32_t group_length = grouping == GroupByTripleHash ? 3 : MinMatchLength;
   const uint8_t* window = state.window;
   const uint8_t* at_p = window + p;
-  const uint32_t i = LiveGroupStart(state, GroupOf<grouping>(window, p), p);
+  // Where this search starts was read by the one before when that was at p - 1 (the common
+  // case in a run of literals and in the lazy look); the same is read here for p + 1, before
+  // this search's own branches. When one of them goes the way the predictor did not expect, the
+  // next search then need not wait for the chain of loads from its bytes to its group's first
+  // candidate.
+  uint32_t h;
+  uint32_t cursor;
+  if (state.ahead_position == p) {
+    h = state.ahead_group;
+    cursor = state.ahead_cursor;
+  } else {
+    h = GroupOf<grouping>(window, p);
+    cursor = state.pair_heads[h];
+  }
+  const uint32_t ahead_group = GroupOf<grouping>(window, p + 1);
+  state.ahead_position = p + 1;
+  state.ahead_group = ahead_group;
+  state.ahead_cursor = state.pair_heads[ahead_group];
+  const uint32_t i = LiveGroupStart(state, h, cursor, p);
   const uint32_t stop = p - 1;  // candidates from here on are too near
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
   const ScoreWord head_p = LoadScoreWord(at_p);
