@@ -77,9 +77,10 @@ struct CompressorState {
   // low byte first from PairPositionsOffset on. One array on purpose: a comparison near the end
   // of the last block may run past the window's end and reads the list's bytes as they stand.
   uint8_t window[WindowBufferSize];
-  // The fast index's chain of the pairs at the last RecentPairSpan positions: the newest
-  // position of each bucket, how far back each position's predecessor in its bucket lies (0:
-  // none within the span), and the first position not yet chained.
+  // The fast index's chain of the pairs at the last RecentPairSpan positions, on targets
+  // without 16-byte vector compares (match_finder.cpp): the newest position of each bucket, how
+  // far back each position's predecessor in its bucket lies (0: none within the span), and the
+  // first position not yet chained, which every index build sets to the index's first position.
   uint16_t recent_pair_heads[RecentPairBuckets];
   uint8_t recent_pair_back[RecentPairSpan];
   uint32_t recent_pair_filled;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zel {
 namespace {
 
@@ -185,7 +189,7 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   assert(grouping != GroupByTripleHash || end + 2 < WindowSize);
   if constexpr (grouping == GroupByTripleHash) {
     std::memset(state.recent_pair_heads, 0, sizeof(state.recent_pair_heads));
-    state.recent_pair_filled = first;
+    state.recent_pair_filled = first;  // no position below the index may be found
   }
   uint16_t* heads = state.pair_heads;
   const uint8_t* window = state.window;
@@ -279,12 +283,36 @@ inline uint32_t LeadingAgreement(ScoreWord x, ScoreWord y) {
   }
 }
 
+// The nearest indexed q in [p - RecentPairSpan, p - 2] whose pair equals p's, or 0 if there is
+// none. Two ways to the same answer. Where the target has 16-byte vector compares, the span's
+// bytes are compared with p's pair 16 positions at a time from p - 2 down: about 16 steps
+// without a branch that data decides, and nothing to keep up to date at every position. A chain
+// of the positions by pair bucket, kept as the parse goes, takes its place elsewhere.
+#if defined(__SSE2__)
+uint32_t NearestRecentPair(const CompressorState& state, uint32_t p) {
+  const uint8_t* window = state.window;
+  // Positions below the index (the first block's, or the second's lowest with a 4096-byte
+  // dictionary) are no candidates. p > RecentPairSpan, and the first step starts at p - 17.
+  const uint32_t low = p - RecentPairSpan > state.recent_pair_filled ? p - RecentPairSpan : state.recent_pair_filled;
+  const __m128i first = _mm_set1_epi8(static_cast<char>(window[p]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(window[p + 1]));
+  for (uint32_t start = p - 2 - 15;; start -= 16) {  // positions start .. start + 15, bit by bit
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + start));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + start + 1));
+    uint32_t hits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
+    const bool last = start <= low;
+    if (last) hits &= ~0u << (low - start);  // low - start is at most 17
+    if (hits != 0) return start + 31 - static_cast<uint32_t>(std::countl_zero(hits));
+    if (last) return 0;
+  }
+}
+#else
 inline uint32_t RecentPairBucket(const uint8_t* window, uint32_t q) {
   return (Load16(window + q) * 0x9E3779B1u) >> 24;
 }
 static_assert(RecentPairBuckets == 256 && RecentPairSpan <= 256, "backs are stored in 8 bits");
 
-// The nearest q in [p - RecentPairSpan, p - 2] whose pair equals p's, or 0 if there is none.
 // Chains the positions up to p - 2 first; positions more than RecentPairSpan below p can no
 // longer be reached by any later search (p only grows), so they are skipped, not chained.
 uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
@@ -314,6 +342,7 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
   }
   return 0;
 }
+#endif
 
 // The search through p's group, candidate by candidate in increasing position order, by the
 // rule. Every candidate is scored on its first word of bytes at once, and a candidate that ties

@@ -45,10 +45,11 @@
 //   matches three bytes or more lies in p's triple group, so the walk steps over far fewer
 //   candidates that cannot win (in binary files most pairs are 00 00; over a small alphabet
 //   every pair is frequent). When none in reach matches three bytes, only a length of 2 is left,
-//   and the parse can send a length-2 match only up to distance 256: a chain of the pairs at the
-//   last 256 positions gives the nearest equal pair there, and a farther one counts as none (the
-//   parse would emit a literal for it all the same). On random-like data nearly every search
-//   ends in that chain, and grouping by a well-mixed hash of the pair is cheaper; the compressor
+//   and the parse can send a length-2 match only up to distance 256: a scan of the last 256
+//   bytes, 16 at a time with vector compares (or, on targets without them, a chain of the pairs
+//   at the last 256 positions) gives the nearest equal pair there, and a farther one counts as
+//   none (the parse would emit a literal for it all the same). On random-like data nearly every
+//   search ends there, and grouping by a well-mixed hash of the pair is cheaper; the compressor
 //   picks the layout per block (compressor.cpp).
 #pragma once
 
