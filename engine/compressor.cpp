@@ -21,18 +21,17 @@ constexpr uint32_t LazyNearDistance = 128;
 //
 // count:        complete bytes in out_buffer, 0..2047 between fields.
 // pending:      the bits not yet stored, the earliest in bit 0.
-// pending_bits: how many, 0..7 between fields away from the buffer's end, up to 31 near it (0..7
-//               once stored back).
-// Away from the buffer's end every field stores eight bytes and keeps the partial one; near its
-// end bits wait until four bytes are complete and then go one byte at a time, and the 2048th
-// complete byte hands the buffer to the WriteCallback at once, so every flush is exactly 2048
-// bytes. A flush may thus come a field or
-// two after its byte was complete, but always within the same block, before the next read, so
-// the callback calls are the same.
+// pending_bits: how many, 0..7 between fields.
+// Every field goes out at once. Away from the buffer's end it stores four bytes whatever their
+// count (the bits above pending_bits are zero) and keeps the partial byte, so no branch depends
+// on how many bits the codes added up to, and the bits fit one 32-bit register (7 + 16). Near
+// the end its complete bytes go one at a time, and the 2048th complete byte hands the buffer to
+// the WriteCallback at once, so every flush is exactly 2048 bytes and comes within the field
+// that completed it, as the callback calls must.
 struct BitWriter {
   CompressorState& state;
   uint32_t count;
-  uint64_t pending;
+  uint32_t pending;
   uint32_t pending_bits;
 
   explicit BitWriter(CompressorState& s)
@@ -41,23 +40,20 @@ struct BitWriter {
 
   // Appends the n low bits of value (n <= 16; no bit of value at or above n is set).
   void Put(uint32_t n, uint32_t value) {
-    assert(n <= MaxItemCodeBits && (value >> n) == 0);
-    pending |= uint64_t{value} << pending_bits;
+    assert(n <= MaxItemCodeBits && (value >> n) == 0 && pending_bits < 8);
+    pending |= value << pending_bits;
     pending_bits += n;
-    if (count + 8 <= OutputFlushSize) [[likely]] {
-      // Away from the buffer's end: store eight bytes whatever their count (the bits above
-      // pending_bits are zero, as the buffer's bytes there must be), and keep the partial byte.
-      // No branch then depends on how many bits the codes added up to.
+    if (count + 4 <= OutputFlushSize) [[likely]] {
       if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(state.out_buffer + count, &pending, sizeof(pending));
       } else {
-        for (uint32_t j = 0; j < 8; ++j) state.out_buffer[count + j] = static_cast<uint8_t>(pending >> (8 * j));
+        for (uint32_t j = 0; j < 4; ++j) state.out_buffer[count + j] = static_cast<uint8_t>(pending >> (8 * j));
       }
-      const uint32_t complete = pending_bits / 8;  // at most 2: 7 + 16 bits
+      const uint32_t complete = pending_bits / 8;  // at most 2
       count += complete;
       pending >>= 8 * complete;
       pending_bits %= 8;
-    } else if (pending_bits >= 32) {
+    } else {
       PutBytes();
     }
   }
