@@ -321,8 +321,8 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
   uint32_t x = state.recent_pair_filled > low ? state.recent_pair_filled : low;
   for (; x + 1 < p; ++x) {
     const uint32_t bucket = RecentPairBucket(window, x);
-    // As a mask: compilers make the select a branch, which runs after a match in text or code
-    // are a coin toss.
+    // As a mask: compilers make the select a branch, and whether a pair came back within the
+    // span is a coin toss in text and code.
     const uint32_t back = x - state.recent_pair_heads[bucket];
     const uint32_t within = 0u - static_cast<uint32_t>(back < RecentPairSpan);
     state.recent_pair_back[x % RecentPairSpan] = static_cast<uint8_t>(back & within);
@@ -359,7 +359,7 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
 // pair is looked for there alone, and a farther one gives 0 instead of 2.
 //
 // floor: 0 for the full search; else only a result above it is given, anything else reads as 0
-// (the recent-pair chain then serves nothing: floor is at least 2).
+// (the recent-pair search then serves nothing: floor is at least 2).
 template <PairGrouping grouping>
 uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   constexpr uint32_t group_length = grouping == GroupByTripleHash ? 3 : MinMatchLength;

@@ -69,8 +69,8 @@ enum PairGrouping : uint32_t { GroupByPairHash, GroupByMixedPair, GroupByTripleH
 // Rebuilds the index over the window positions first .. end - 1 (first < end <= WindowSize; in
 // the fast layout end + 2 < WindowSize). Hashes the pair at each position, so it reads
 // window[end] too (and, for triples, window[end + 1]); the placing pass hashes the buffer again as
-// it stands (the first position it places is end - 1, before any store). The fast layout also
-// empties the recent-pair chain.
+// it stands (the first position it places is end - 1, before any store). It also forgets the
+// read-ahead of the next search's start, and the fast layout empties the recent-pair chain.
 template <PairGrouping grouping>
 void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end);
 
@@ -82,15 +82,15 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end);
 // Presumes: D <= p (the dictionary lies below every searched position); p is indexed (and
 // p + 1, when it is searched next); within one block the positions searched never decrease;
 // 516 bytes from p and from every candidate can be read in the buffer.
-// Changes only distance_minus_one, the group cursors in pair_heads and skip_table (and in the
-// fast layout the recent-pair chain).
+// Changes only distance_minus_one, the group cursors in pair_heads, skip_table, the read-ahead of
+// the next position's search start (and in the fast layout the recent-pair chain).
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p);
 
 // The same search for the parse's lazy look, where the match in hand is `than` long (2 to 10) and
 // only a longer one can change the choice: returns the rule's result when it is longer than
-// `than`, with its distance, and 0 otherwise. Candidates that cannot beat `than` are stepped
-// over by the quick tests, and the recent-pair chain is not needed. distance_minus_one may
+// `than`, with its distance, and 0 otherwise. Candidates that cannot beat `than` never count,
+// and the recent-pair search is not needed. distance_minus_one may
 // change even when the result is 0 (the parse keeps the distance of the match in hand).
 template <PairGrouping grouping>
 uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p, uint32_t than);
