@@ -577,6 +577,35 @@ constexpr BitBuffer BinaryFlagMask = [] {
 }();
 static_assert(FastLiterals[ModeBinary] * MaxBinaryLiteralBits <= FastRefillBits);
 
+// The bytes of the FastLiterals binary literals at the start of bitbuf, as one word: literal i
+// stands 9 * i + 1 bits up and moves down i + 1 bits, in steps of 1, 2 and 4 bits by the bits of
+// i, which keeps the bytes apart at every step. The word's top bytes are junk.
+struct LiteralPackStep {
+  uint64_t stay, move;
+};
+constexpr uint32_t LiteralPackSteps = std::bit_width(FastLiterals[ModeBinary] - 1);
+constexpr std::array<LiteralPackStep, LiteralPackSteps> LiteralPack = [] {
+  std::array<LiteralPackStep, LiteralPackSteps> steps{};
+  for (uint32_t k = 0; k < LiteralPackSteps; ++k) {
+    for (uint32_t i = 0; i < FastLiterals[ModeBinary]; ++i) {
+      const uint32_t at = MaxBinaryLiteralBits * i - (i & ((1u << k) - 1));  // after the steps before k
+      if ((i >> k) & 1)
+        steps[k].move |= uint64_t{0xFF} << (at - (1u << k));
+      else
+        steps[k].stay |= uint64_t{0xFF} << at;
+    }
+  }
+  return steps;
+}();
+
+[[gnu::always_inline]] inline void StoreBinaryLiterals(uint8_t* out, uint64_t bitbuf) {
+  uint64_t bytes = bitbuf >> 1;
+#pragma GCC unroll 4
+  for (uint32_t k = 0; k < LiteralPackSteps; ++k)
+    bytes = (bytes & LiteralPack[k].stay) | ((bytes >> (1u << k)) & LiteralPack[k].move);
+  std::memcpy(out, &bytes, sizeof(bytes));
+}
+
 // Decodes items while the block holds FastInputMargin bytes past the reader and the window is
 // below FlushThreshold. Returns EndSymbol when the EndMarker was decoded, else 0. It calls
 // nothing, so that its locals all stay in registers.
@@ -631,9 +660,7 @@ template <uint32_t Mode>
       // without a test per literal: the next FastLiterals literals' bytes go out whatever they
       // turn out to be (a match or the next run overwrites the ones that were not), and the
       // first match flag among their positions says how many were.
-#pragma GCC unroll 8
-      for (uint32_t i = 0; i < FastLiterals[ModeBinary]; ++i)
-        out[i] = static_cast<uint8_t>(bitbuf >> (i * MaxBinaryLiteralBits + 1));
+      StoreBinaryLiterals(out, bitbuf);
       BitBuffer flags = bitbuf & BinaryFlagMask;
       if (flags == 0) [[unlikely]] {
         // Incompressible data: full runs until a match shows.
@@ -644,9 +671,7 @@ template <uint32_t Mode>
           stop = in_next > in_limit || out >= out_limit;
           if (stop) break;
           refill();
-#pragma GCC unroll 8
-          for (uint32_t i = 0; i < FastLiterals[ModeBinary]; ++i)
-            out[i] = static_cast<uint8_t>(bitbuf >> (i * MaxBinaryLiteralBits + 1));
+          StoreBinaryLiterals(out, bitbuf);
           flags = bitbuf & BinaryFlagMask;
         } while (flags == 0);
         if (stop) break;
