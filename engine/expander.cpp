@@ -431,26 +431,33 @@ constexpr std::array<uint16_t, 256> DistanceSteps = [] {
 
 // Next MatchStepBits bits after a match's flag -> one step. When the slot's code and extra bits
 // and the distance prefix code all fit (most matches), the step says everything but the
-// distance's low bits, which it locates:
-//   bits to drop for the whole item | where the low bits start << 8 | ShortStep |
-//   length << 13 | DistancePrefix << low bits << 20.
+// distance's low bits, which it locates by the bits that stand above and below them in a
+// 32-bit word that ends where the item ends:
+//   bits to drop for the whole item | 32 - low bits << 8 | length << 13 |
+//   DistancePrefix << low bits << 20.
 // Otherwise the field at bit 8 is 0 and the step covers the length part only:
-//   bits to drop (flag, code and the extra bits when they fit) | ShortStep |
+//   bits to drop (flag, code and the extra bits when they fit) |
 //   extra length bits still to read << 13 | length, or the slot's shortest, << 20.
-// The low bits' count depends on the dictionary, so there is one table per dictionary size.
+// Such a step is never slot 0's, so its distance has the dictionary's low bits. The low bits'
+// count depends on the dictionary, so there is one table per dictionary size.
 constexpr uint32_t MatchStepBits = 12;
-constexpr uint32_t ShortStep = 1u << 12;  // a length-2 match, whose distance has ShortMatchLowBits
+constexpr uint32_t MaxDistanceCodeBits = [] {
+  uint32_t bits = 0;
+  for (const PrefixCode& c : DistanceCodeTable) bits = c.bits > bits ? c.bits : bits;
+  return bits;
+}();
+static_assert(LengthCodeTable[0].bits + LengthCodeTable[0].extra_bits + MaxDistanceCodeBits <= MatchStepBits,
+              "every length-2 match fits one step");
 using MatchStepTable = std::array<uint32_t, 1u << MatchStepBits>;
 constexpr MatchStepTable BuildMatchSteps(uint32_t dictionary_bits) {
   MatchStepTable steps{};
   for (uint32_t slot = 0; slot < LengthSlotCount; ++slot) {
     const LengthCode& c = LengthCodeTable[slot];
-    const uint32_t flags = slot == 0 ? ShortStep : 0;
     const uint32_t low_bits = slot == 0 ? ShortMatchLowBits : dictionary_bits;
     const uint32_t length_bits = c.bits + c.extra_bits;
     for (uint32_t i = c.code; i < steps.size(); i += 1u << c.bits) {
       if (length_bits > MatchStepBits) {
-        steps[i] = (1 + c.bits) | flags | uint32_t{c.extra_bits} << 13 | (MinMatchLength + c.base) << 20;
+        steps[i] = (1 + c.bits) | uint32_t{c.extra_bits} << 13 | (MinMatchLength + c.base) << 20;
         continue;
       }
       const uint32_t length = MinMatchLength + c.base + ((i >> c.bits) & ((1u << c.extra_bits) - 1));
@@ -458,8 +465,8 @@ constexpr MatchStepTable BuildMatchSteps(uint32_t dictionary_bits) {
       const uint32_t prefix = distance_step & 0xFF, prefix_bits = distance_step >> 8;
       const uint32_t low_start = 1 + length_bits + prefix_bits;
       steps[i] = length_bits + prefix_bits > MatchStepBits
-                     ? (1 + length_bits) | flags | length << 20
-                     : (low_start + low_bits) | low_start << 8 | flags | length << 13 | (prefix << low_bits) << 20;
+                     ? (1 + length_bits) | length << 20
+                     : (low_start + low_bits) | (32 - low_bits) << 8 | length << 13 | (prefix << low_bits) << 20;
     }
   }
   return steps;
@@ -470,7 +477,8 @@ constexpr MatchStepTable MatchSteps5 = BuildMatchSteps(5);
 constexpr MatchStepTable MatchSteps6 = BuildMatchSteps(6);
 constexpr const MatchStepTable* MatchSteps[] = {&MatchSteps4, &MatchSteps5, &MatchSteps6};
 static_assert(std::size(MatchSteps) == MaxDictionaryBits - MinDictionaryBits + 1 && MinDictionaryBits == 4);
-static_assert(1 + MatchStepBits < 16 && MaxLengthPartBits < 32, "the fields fit");
+static_assert(1 + MatchStepBits + MaxDictionaryBits < 32 && MaxLengthPartBits < 32,
+              "the fields fit, and a whole match's step drops fewer than 32 bits");
 
 // The step for the bits after bit 0 of bitbuf, without shifting bitbuf first.
 template <class Word>
@@ -762,11 +770,13 @@ template <uint32_t Mode>
 
     const BitBuffer item = bitbuf;
     drop(step);
-    const uint32_t low_mask = (step & ShortStep) != 0 ? (1u << ShortMatchLowBits) - 1 : long_low_mask;
     uint32_t length, distance;
-    if ((step & 0xF00) != 0) [[likely]] {
+    if ((step & 0x1F00) != 0) [[likely]] {
       length = (step >> 13) & 0x7F;
-      distance = (step >> 20) + (static_cast<uint32_t>(item >> ((step >> 8) & 0xF)) & low_mask) + 1;
+      // The item's last bits at the top of a word (the drop is below 32), then the low bits'
+      // count of them down to the bottom: no mask to choose between the two low bit counts.
+      const uint32_t item_end = static_cast<uint32_t>(item) << ((0u - step) & 31);
+      distance = (step >> 20) + (item_end >> ((step >> 8) & 31)) + 1;
     } else {
       // Without a test for whether there are extra bits: taking 0 of them changes nothing, and
       // only slot 15's last value passes MaxMatchLength.
@@ -780,9 +790,8 @@ template <uint32_t Mode>
       if constexpr (RefillBeforeDistance) refill();
       const uint32_t distance_step = DistanceSteps[bitbuf & 0xFF];
       drop(distance_step >> 8);
-      const uint32_t low_bits = (step & ShortStep) != 0 ? ShortMatchLowBits : long_low_bits;
-      distance = ((distance_step & 0xFF) << low_bits) + (static_cast<uint32_t>(bitbuf) & low_mask) + 1;
-      drop(low_bits);
+      distance = ((distance_step & 0xFF) << long_low_bits) + (static_cast<uint32_t>(bitbuf) & long_low_mask) + 1;
+      drop(long_low_bits);
     }
     uint8_t* const to = out;
     out += length;
