@@ -585,17 +585,19 @@ constexpr BitBuffer BinaryFlagMask = [] {
 }();
 static_assert(FastLiterals[ModeBinary] * MaxBinaryLiteralBits <= FastRefillBits);
 
-// The bytes of the FastLiterals binary literals at the start of bitbuf, as one word: literal i
+// The bytes of the first Count binary literals at the start of bitbuf, as one word: literal i
 // stands 9 * i + 1 bits up and moves down i + 1 bits, in steps of 1, 2 and 4 bits by the bits of
-// i, which keeps the bytes apart at every step. The word's top bytes are junk.
+// i, which keeps the bytes apart at every step. The word's bytes past Count are junk.
 struct LiteralPackStep {
   uint64_t stay, move;
 };
-constexpr uint32_t LiteralPackSteps = std::bit_width(FastLiterals[ModeBinary] - 1);
-constexpr std::array<LiteralPackStep, LiteralPackSteps> LiteralPack = [] {
-  std::array<LiteralPackStep, LiteralPackSteps> steps{};
-  for (uint32_t k = 0; k < LiteralPackSteps; ++k) {
-    for (uint32_t i = 0; i < FastLiterals[ModeBinary]; ++i) {
+template <uint32_t Count>
+constexpr uint32_t LiteralPackSteps = std::bit_width(Count - 1);
+template <uint32_t Count>
+constexpr std::array<LiteralPackStep, LiteralPackSteps<Count>> LiteralPack = [] {
+  std::array<LiteralPackStep, LiteralPackSteps<Count>> steps{};
+  for (uint32_t k = 0; k < LiteralPackSteps<Count>; ++k) {
+    for (uint32_t i = 0; i < Count; ++i) {
       const uint32_t at = MaxBinaryLiteralBits * i - (i & ((1u << k) - 1));  // after the steps before k
       if ((i >> k) & 1)
         steps[k].move |= uint64_t{0xFF} << (at - (1u << k));
@@ -606,12 +608,18 @@ constexpr std::array<LiteralPackStep, LiteralPackSteps> LiteralPack = [] {
   return steps;
 }();
 
-[[gnu::always_inline]] inline void StoreBinaryLiterals(uint8_t* out, uint64_t bitbuf) {
+// masks: LiteralPack<Count>, or a copy of it the caller keeps in registers.
+template <uint32_t Count>
+[[gnu::always_inline]] inline void StoreBinaryLiterals(uint8_t* out, uint64_t bitbuf,
+                                                       const std::array<LiteralPackStep, LiteralPackSteps<Count>>& masks = LiteralPack<Count>) {
+  using Word = std::conditional_t<(Count <= 4), uint32_t, uint64_t>;
+  static_assert(MaxBinaryLiteralBits * (Count - 1) + 8 < 64);
   uint64_t bytes = bitbuf >> 1;
 #pragma GCC unroll 4
-  for (uint32_t k = 0; k < LiteralPackSteps; ++k)
-    bytes = (bytes & LiteralPack[k].stay) | ((bytes >> (1u << k)) & LiteralPack[k].move);
-  std::memcpy(out, &bytes, sizeof(bytes));
+  for (uint32_t k = 0; k < LiteralPackSteps<Count>; ++k)
+    bytes = (bytes & masks[k].stay) | ((bytes >> (1u << k)) & masks[k].move);
+  const auto word = static_cast<Word>(bytes);
+  std::memcpy(out, &word, sizeof(word));
 }
 
 // Decodes items while the block holds FastInputMargin bytes past the reader and the window is
@@ -665,31 +673,42 @@ template <uint32_t Mode>
   for (;;) {
     if constexpr (WideBinaryLiterals<Mode>) {
       // Where a run of literals ends is what the loop predicts worst, so the run is found
-      // without a test per literal: the next FastLiterals literals' bytes go out whatever they
-      // turn out to be (a match or the next run overwrites the ones that were not), and the
-      // first match flag among their positions says how many were.
-      StoreBinaryLiterals(out, bitbuf);
-      BitBuffer flags = bitbuf & BinaryFlagMask;
+      // without a test per literal: the next literals' bytes go out whatever they turn out to
+      // be (a match or the next run overwrites the ones that were not), and the first match
+      // flag among their positions says how many were. Most runs leave room for the match
+      // without a refill; only a longer one takes the branch, which looks further at once.
+      constexpr uint32_t Short = FastLiteralsBeforeMatch[Mode] + 1;
+      StoreBinaryLiterals<Short>(out, bitbuf);
+      BitBuffer flags = bitbuf & BinaryFlagMask & ((BitBuffer{1} << (Short * MaxBinaryLiteralBits)) - 1);
       if (flags == 0) [[unlikely]] {
         // Incompressible data: full runs until a match shows.
-        bool stop = false;
-        do {
-          out += FastLiterals[ModeBinary];
-          drop(FastLiterals[ModeBinary] * MaxBinaryLiteralBits);
-          stop = in_next > in_limit || out >= out_limit;
+        StoreBinaryLiterals<FastLiterals[ModeBinary]>(out, bitbuf);
+        flags = bitbuf & BinaryFlagMask;
+        if (flags == 0) {
+          // The masks of a full run in registers: a load of one in the loop costs it measurably.
+          auto masks = LiteralPack<FastLiterals[ModeBinary]>;
+          for (LiteralPackStep& m : masks) asm("" : "+r"(m.stay), "+r"(m.move));
+          bool stop = false;
+          do {
+            out += FastLiterals[ModeBinary];
+            drop(FastLiterals[ModeBinary] * MaxBinaryLiteralBits);
+            stop = in_next > in_limit || out >= out_limit;
+            if (stop) break;
+            refill();
+            StoreBinaryLiterals<FastLiterals[ModeBinary]>(out, bitbuf, masks);
+            flags = bitbuf & BinaryFlagMask;
+          } while (flags == 0);
           if (stop) break;
-          refill();
-          StoreBinaryLiterals(out, bitbuf);
-          flags = bitbuf & BinaryFlagMask;
-        } while (flags == 0);
-        if (stop) break;
-      }
-      const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
-      out += run_bits / MaxBinaryLiteralBits;
-      drop(run_bits);
-      if (run_bits > FastLiteralsBeforeMatch[Mode] * MaxBinaryLiteralBits) {  // no room for the match
+        }
+        const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
+        out += run_bits / MaxBinaryLiteralBits;
+        drop(run_bits);
         if (in_next > in_limit || out >= out_limit) break;
         refill();
+      } else {
+        const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
+        out += run_bits / MaxBinaryLiteralBits;
+        drop(run_bits);
       }
       step = MatchStepAt(match_steps, bitbuf);
     } else {
@@ -771,7 +790,12 @@ template <uint32_t Mode>
     const BitBuffer item = bitbuf;
     drop(step);
     uint32_t length, distance;
+    bool input_left;
     if ((step & 0x1F00) != 0) [[likely]] {
+      // The refill first: when this test was mispredicted, the work fetched after it starts
+      // with what the next item's lookups wait for.
+      input_left = in_next <= in_limit;
+      if (input_left) [[likely]] refill();
       length = (step >> 13) & 0x7F;
       // The item's last bits at the top of a word (the drop is below 32), then the low bits'
       // count of them down to the bottom: no mask to choose between the two low bit counts.
@@ -792,16 +816,17 @@ template <uint32_t Mode>
       drop(distance_step >> 8);
       distance = ((distance_step & 0xFF) << long_low_bits) + (static_cast<uint32_t>(bitbuf) & long_low_mask) + 1;
       drop(long_low_bits);
+      input_left = in_next <= in_limit;
+      if (input_left) [[likely]] refill();
     }
     uint8_t* const to = out;
     out += length;
-    if (in_next > in_limit || out >= out_limit) {
+    if (!input_left || out >= out_limit) {
       FastCopyMatch(to, length, distance);
       break;
     }
-    // The next step's refill and lookup go before the copy, whose tests are the ones most
-    // often mispredicted: work placed ahead of a mispredicted branch is not thrown away.
-    refill();
+    // The next step's lookup goes before the copy, whose tests are the ones most often
+    // mispredicted: work placed ahead of a mispredicted branch is not thrown away.
     step = MatchStepAt(match_steps, bitbuf);
     FastCopyMatch(to, length, distance);
   }
