@@ -678,7 +678,8 @@ template <uint32_t Mode>
       // flag among their positions says how many were. Most runs leave room for the match
       // without a refill; only a longer one takes the branch, which looks further at once.
       constexpr uint32_t Short = FastLiteralsBeforeMatch[Mode] + 1;
-      StoreBinaryLiterals<Short>(out, bitbuf);
+      const BitBuffer literals = bitbuf;
+      uint8_t* const literals_at = out;
       BitBuffer flags = bitbuf & BinaryFlagMask & ((BitBuffer{1} << (Short * MaxBinaryLiteralBits)) - 1);
       if (flags == 0) [[unlikely]] {
         // Incompressible data: full runs until a match shows.
@@ -705,12 +706,15 @@ template <uint32_t Mode>
         drop(run_bits);
         if (in_next > in_limit || out >= out_limit) break;
         refill();
+        step = MatchStepAt(match_steps, bitbuf);
       } else {
         const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
         out += run_bits / MaxBinaryLiteralBits;
         drop(run_bits);
+        step = MatchStepAt(match_steps, bitbuf);
+        // The run's bytes after the lookup, which the next item's work waits for.
+        StoreBinaryLiterals<Short>(literals_at, literals);
       }
-      step = MatchStepAt(match_steps, bitbuf);
     } else {
       uint32_t n = 0;
       if constexpr (Mode == ModeBinary) {
