@@ -584,6 +584,9 @@ constexpr BitBuffer BinaryFlagMask = [] {
   return mask;
 }();
 static_assert(FastLiterals[ModeBinary] * MaxBinaryLiteralBits <= FastRefillBits);
+// The literals in a run of 9 * n bits, n below 8, as a shift rather than a division.
+constexpr uint32_t LiteralsIn(uint32_t run_bits) { return run_bits >> 3; }
+static_assert(MaxBinaryLiteralBits == 9 && FastLiterals[ModeBinary] < 8 && LiteralsIn(9 * 7) == 7);
 
 // The bytes of the first Count binary literals at the start of bitbuf, as one word: literal i
 // stands 9 * i + 1 bits up and moves down i + 1 bits, in steps of 1, 2 and 4 bits by the bits of
@@ -702,14 +705,14 @@ template <uint32_t Mode>
           if (stop) break;
         }
         const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
-        out += run_bits / MaxBinaryLiteralBits;
+        out += LiteralsIn(run_bits);
         drop(run_bits);
         if (in_next > in_limit || out >= out_limit) break;
         refill();
         step = MatchStepAt(match_steps, bitbuf);
       } else {
         const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
-        out += run_bits / MaxBinaryLiteralBits;
+        out += LiteralsIn(run_bits);
         drop(run_bits);
         step = MatchStepAt(match_steps, bitbuf);
         // The run's bytes after the lookup, which the next item's work waits for.
