@@ -584,6 +584,10 @@ constexpr BitBuffer BinaryFlagMask = [] {
   return mask;
 }();
 static_assert(FastLiterals[ModeBinary] * MaxBinaryLiteralBits <= FastRefillBits);
+// The flags of the literals a run may have and still leave room for a match without a refill,
+// and one more.
+constexpr BitBuffer ShortRunFlagMask =
+    BinaryFlagMask & ((BitBuffer{1} << ((FastLiteralsBeforeMatch[ModeBinary] + 1) * MaxBinaryLiteralBits)) - 1);
 // The literals in a run of 9 * n bits, n below 8, as a shift rather than a division.
 constexpr uint32_t LiteralsIn(uint32_t run_bits) { return run_bits >> 3; }
 static_assert(MaxBinaryLiteralBits == 9 && FastLiterals[ModeBinary] < 8 && LiteralsIn(9 * 7) == 7);
@@ -660,6 +664,17 @@ template <uint32_t Mode>
   refill();
   // The step a match would start with; looked up as early as the bits are there.
   uint32_t step = MatchStepAt(match_steps, bitbuf);
+  // Wide binary literals: the next item's short run and match step, found before the work
+  // ahead of them in the loop (a match's copy, a run's bytes), which the bit buffer's chain does
+  // not wait for. A longer run leaves short_flags 0 and a junk step.
+  BitBuffer short_flags = 0;
+  uint32_t short_run_bits = 0;
+  auto look_ahead = [&] {
+    short_flags = bitbuf & ShortRunFlagMask;
+    short_run_bits = static_cast<uint32_t>(std::countr_zero(short_flags));
+    step = MatchStepAt(match_steps, bitbuf >> (short_run_bits & (BitBufferBits - 1)));
+  };
+  if constexpr (WideBinaryLiterals<Mode>) look_ahead();
   // Binary literals up to a match flag or as many as one refill holds, at out; returns how many.
   auto binary_literals = [&] {
     uint32_t n = 0;
@@ -681,14 +696,12 @@ template <uint32_t Mode>
       // flag among their positions says how many were. Most runs leave room for the match
       // without a refill; only a longer one takes the branch, which looks further at once.
       constexpr uint32_t Short = FastLiteralsBeforeMatch[Mode] + 1;
-      const BitBuffer literals = bitbuf;
-      uint8_t* const literals_at = out;
-      BitBuffer flags = bitbuf & BinaryFlagMask & ((BitBuffer{1} << (Short * MaxBinaryLiteralBits)) - 1);
-      if (flags == 0) [[unlikely]] {
-        // Incompressible data: full runs until a match shows.
+      if (short_flags == 0) [[unlikely]] {
+        // A longer run: up to a full one at once.
         StoreBinaryLiterals<FastLiterals[ModeBinary]>(out, bitbuf);
-        flags = bitbuf & BinaryFlagMask;
+        BitBuffer flags = bitbuf & BinaryFlagMask;
         if (flags == 0) {
+          // Incompressible data: full runs until a match shows.
           // The masks of a full run in registers: a load of one in the loop costs it measurably.
           auto masks = LiteralPack<FastLiterals[ModeBinary]>;
           for (LiteralPackStep& m : masks) asm("" : "+r"(m.stay), "+r"(m.move));
@@ -711,12 +724,11 @@ template <uint32_t Mode>
         refill();
         step = MatchStepAt(match_steps, bitbuf);
       } else {
-        const auto run_bits = static_cast<uint32_t>(std::countr_zero(flags));
-        out += LiteralsIn(run_bits);
-        drop(run_bits);
-        step = MatchStepAt(match_steps, bitbuf);
-        // The run's bytes after the lookup, which the next item's work waits for.
-        StoreBinaryLiterals<Short>(literals_at, literals);
+        // The run was found before the match ahead of it was copied; its bytes go out only
+        // now, as that copy may write up to MatchCopyOverrun bytes past its end.
+        StoreBinaryLiterals<Short>(out, bitbuf);
+        out += LiteralsIn(short_run_bits);
+        drop(short_run_bits);
       }
     } else {
       uint32_t n = 0;
@@ -834,7 +846,10 @@ template <uint32_t Mode>
     }
     // The next step's lookup goes before the copy, whose tests are the ones most often
     // mispredicted: work placed ahead of a mispredicted branch is not thrown away.
-    step = MatchStepAt(match_steps, bitbuf);
+    if constexpr (WideBinaryLiterals<Mode>)
+      look_ahead();
+    else
+      step = MatchStepAt(match_steps, bitbuf);
     FastCopyMatch(to, length, distance);
   }
 
