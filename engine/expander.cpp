@@ -617,8 +617,10 @@ constexpr std::array<LiteralPackStep, LiteralPackSteps<Count>> LiteralPack = [] 
 
 // masks: LiteralPack<Count>, or a copy of it the caller keeps in registers.
 template <uint32_t Count>
+using LiteralPackMasks = std::array<LiteralPackStep, LiteralPackSteps<Count>>;
+template <uint32_t Count>
 [[gnu::always_inline]] inline void StoreBinaryLiterals(uint8_t* out, uint64_t bitbuf,
-                                                       const std::array<LiteralPackStep, LiteralPackSteps<Count>>& masks = LiteralPack<Count>) {
+                                                       const LiteralPackMasks<Count>& masks = LiteralPack<Count>) {
   using Word = std::conditional_t<(Count <= 4), uint32_t, uint64_t>;
   static_assert(MaxBinaryLiteralBits * (Count - 1) + 8 < 64);
   uint64_t bytes = bitbuf >> 1;
@@ -701,8 +703,8 @@ template <uint32_t Mode>
         StoreBinaryLiterals<FastLiterals[ModeBinary]>(out, bitbuf);
         BitBuffer flags = bitbuf & BinaryFlagMask;
         if (flags == 0) {
-          // Incompressible data: full runs until a match shows.
-          // The masks of a full run in registers: a load of one in the loop costs it measurably.
+          // Incompressible data: full runs until a match shows, with the masks kept in
+          // registers for the loop rather than built again in it.
           auto masks = LiteralPack<FastLiterals[ModeBinary]>;
           for (LiteralPackStep& m : masks) asm("" : "+r"(m.stay), "+r"(m.move));
           bool stop = false;
