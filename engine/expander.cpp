@@ -548,12 +548,15 @@ template <class Word, uint32_t Steps>
   if (end - out > static_cast<ptrdiff_t>(Steps * sizeof(Word))) [[unlikely]] {
     out += Steps * sizeof(Word);
     from += Steps * sizeof(Word);
+    // Two words a round: a long match's rounds are the copy's whole cost, and may pass its end
+    // by up to two words less a byte.
     do {
       // Hides the step from the vectoriser, whose wider steps would need overlap tests.
       asm("" : "+r"(out));
       CopyWord<Word>(out, from);
-      out += sizeof(Word);
-      from += sizeof(Word);
+      CopyWord<Word>(out + sizeof(Word), from + sizeof(Word));
+      out += 2 * sizeof(Word);
+      from += 2 * sizeof(Word);
     } while (out < end);
   }
 }
@@ -570,8 +573,9 @@ template <class Word, uint32_t Steps>
   else
     CopyNearMatch(out, length, distance);
 }
-static_assert(MatchCopyOverrun >= FastCopySteps * sizeof(FastCopyWord) - MinMatchLength && MatchCopyOverrun >= 16,
-              "the steps without a test may pass a short match's end");
+static_assert(MatchCopyOverrun >= FastCopySteps * sizeof(FastCopyWord) - MinMatchLength && MatchCopyOverrun >= 16 &&
+                  MatchCopyOverrun >= 2 * sizeof(FastCopyWord) - 1,
+              "the steps without a test may pass a short match's end, the rounds after them a long one's");
 
 // The 64-bit build takes binary literals a run at a time; the 32-bit one, whose buffer holds only
 // two after a refill, one at a time.
