@@ -128,20 +128,28 @@ uint32_t FinishLongMatch(CompressorState& state, uint32_t p, uint32_t i, uint32_
   int16_t* skip = state.skip_table;
   skip[0] = -1;
   skip[1] = 0;
+  // The table is grown only when a candidate starts before reach, the one case where a border
+  // decides anything: a candidate at or past reach is compared from its start whatever the
+  // table says. In text most long searches meet no such candidate and never build it.
   uint32_t k = 1;
   int32_t border = 0;
-  ExtendBorders(state, at_p, k, border, best);
 
   uint32_t q = PairPosition(state, i);
   uint32_t reach = q + best;  // the window index lined up with offset `matched` of the string at p
   uint32_t matched = best;
   for (;;) {
-    const int32_t known = skip[matched];
-    uint32_t b = known < 0 ? 0 : static_cast<uint32_t>(known);
-    do {
-      q = PairPosition(state, ++i);
-      if (q >= stop) return best;
-    } while (q + b < reach);
+    q = PairPosition(state, ++i);
+    if (q >= stop) return best;
+    uint32_t b = 0;
+    if (q < reach) {
+      if (k < best) ExtendBorders(state, at_p, k, border, best);
+      const int32_t known = skip[matched];
+      b = known < 0 ? 0 : static_cast<uint32_t>(known);
+      while (q + b < reach) {
+        q = PairPosition(state, ++i);
+        if (q >= stop) return best;
+      }
+    }
 
     if (window[q + best - 2] == at_p[best - 2]) {
       if (q + b != reach) {
@@ -175,7 +183,6 @@ uint32_t FinishLongMatch(CompressorState& state, uint32_t p, uint32_t i, uint32_
     }
     best = b;
     if (b == LookaheadSize) return best;
-    ExtendBorders(state, at_p, k, border, b);
     matched = b;
   }
 }
