@@ -9,10 +9,19 @@
 
 extern "C" {
 
+// A forward copy, as if byte by byte from the first (which is what keeps an overlapping move
+// with the destination below the source right). On x86 the string move instruction does this
+// many bytes a cycle for the engine's long window moves.
+static inline void CopyForward(unsigned char* out, const unsigned char* in, size_t count) {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ volatile("rep movsb" : "+D"(out), "+S"(in), "+c"(count) : : "memory");
+#else
+  while (count-- != 0) *out++ = *in++;
+#endif
+}
+
 void* memcpy(void* destination, const void* source, size_t count) {
-  auto* out_next = static_cast<unsigned char*>(destination);
-  const auto* in_next = static_cast<const unsigned char*>(source);
-  while (count-- != 0) *out_next++ = *in_next++;
+  CopyForward(static_cast<unsigned char*>(destination), static_cast<const unsigned char*>(source), count);
   return destination;
 }
 
@@ -21,7 +30,7 @@ void* memmove(void* destination, const void* source, size_t count) {
   const auto* in = static_cast<const unsigned char*>(source);
   // Copy forwards unless the destination starts inside the source.
   if (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in) >= count) {
-    while (count-- != 0) *out++ = *in++;
+    CopyForward(out, in, count);
   } else {
     while (count-- != 0) out[count] = in[count];
   }
@@ -30,7 +39,11 @@ void* memmove(void* destination, const void* source, size_t count) {
 
 void* memset(void* destination, int value, size_t count) {
   auto* out_next = static_cast<unsigned char*>(destination);
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ volatile("rep stosb" : "+D"(out_next), "+c"(count) : "a"(value) : "memory");
+#else
   while (count-- != 0) *out_next++ = static_cast<unsigned char>(value);
+#endif
   return destination;
 }
 
