@@ -741,49 +741,36 @@ template <uint32_t Mode>
       if constexpr (Mode == ModeBinary) {
         n = binary_literals();
         if (n == FastLiterals[Mode]) {
-          if constexpr (sizeof(BitBuffer) == 4) {
-            // Incompressible data on the 32-bit build, whose buffer holds only 2 literals after a
-            // refill: 8 literals take 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed steps keep
-            // at least 18 bits in it, with no bit count to work the byte count out from.
-            out += n;
-            n = 0;
-            refill();  // 24 to 31 bits; each round ends with as many
-            bool run = true;
-            while (run && in_limit - in_next >= 3 && out < out_limit) {
+          // Incompressible data on the 32-bit build (the only one that takes binary literals here;
+          // the 64-bit one takes them a run at a time above), whose buffer holds only 2 literals
+          // after a refill: 8 literals take 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed
+          // steps keep at least 18 bits in it, with no bit count to work the byte count out from.
+          out += n;
+          n = 0;
+          refill();  // 24 to 31 bits; each round ends with as many
+          bool run = true;
+          while (run && in_limit - in_next >= 3 && out < out_limit) {
 #pragma GCC unroll 4
-              for (uint32_t pair = 0; pair < 4; ++pair) {
-                if ((bitbuf & 1) != 0 || (bitbuf & (1u << MaxBinaryLiteralBits)) != 0) {
-                  run = false;
-                  break;
-                }
-                out[0] = static_cast<uint8_t>(bitbuf >> 1);
-                out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
-                out += 2;
-                bitbuf >>= 2 * MaxBinaryLiteralBits;
-                bitsleft -= 2 * MaxBinaryLiteralBits;
-                const uint32_t bytes = pair < 3 ? 2 : 3;
-                bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
-                in_next += bytes;
-                bitsleft += 8 * bytes;
+            for (uint32_t pair = 0; pair < 4; ++pair) {
+              if ((bitbuf & 1) != 0 || (bitbuf & (1u << MaxBinaryLiteralBits)) != 0) {
+                run = false;
+                break;
               }
+              out[0] = static_cast<uint8_t>(bitbuf >> 1);
+              out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
+              out += 2;
+              bitbuf >>= 2 * MaxBinaryLiteralBits;
+              bitsleft -= 2 * MaxBinaryLiteralBits;
+              const uint32_t bytes = pair < 3 ? 2 : 3;
+              bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
+              in_next += bytes;
+              bitsleft += 8 * bytes;
             }
-            if (in_next > in_limit || out >= out_limit) break;
-            refill();
-            step = MatchStepAt(match_steps, bitbuf);
-            continue;
-          } else {
-            // Incompressible data: literals only, with nothing else to test, until a match shows.
-            bool stop = false;
-            do {
-              out += n;
-              stop = in_next > in_limit || out >= out_limit;
-              if (stop) break;
-              refill();
-              n = binary_literals();
-            } while (n == FastLiterals[Mode]);
-            if (stop) break;
-            if (n == 0) step = MatchStepAt(match_steps, bitbuf);  // the one looked up is stale
           }
+          if (in_next > in_limit || out >= out_limit) break;
+          refill();
+          step = MatchStepAt(match_steps, bitbuf);
+          continue;
         }
       } else {
 #pragma GCC unroll 4
