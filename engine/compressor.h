@@ -80,10 +80,12 @@ struct CompressorState {
   // The fast index's chain of the pairs at the last RecentPairSpan positions, on targets
   // without 16-byte vector compares (match_finder.cpp): the newest position of each bucket, how
   // far back each position's predecessor in its bucket lies (0: none within the span), and the
-  // first position not yet chained, which every index build sets to the index's first position.
+  // first position not yet chained.
   uint16_t recent_pair_heads[RecentPairBuckets];
   uint8_t recent_pair_back[RecentPairSpan];
   uint32_t recent_pair_filled;
+  // The first position of the current index: no position below it is a candidate.
+  uint32_t index_first;
   // Which fast layout the next block's index takes (a PairGrouping), chosen from how the block
   // before fared (compressor.cpp).
   uint32_t next_fast_layout;

@@ -13,6 +13,14 @@
 namespace zel {
 namespace {
 
+// Whether the nearest recent pair is found by a vector scan of the window (NearestRecentPair
+// below) rather than through a chain kept up as the parse goes.
+#if defined(__SSE2__)
+constexpr bool ScanRecentPairs = true;
+#else
+constexpr bool ScanRecentPairs = false;
+#endif
+
 // Candidates that match more than this many bytes switch the walk to the border-table phase.
 constexpr uint32_t LongMatchThreshold = 10;
 
@@ -194,7 +202,8 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
   assert(first < end && end <= WindowSize);
   // A triple's hash reads three bytes: none of them may lie in the list being written.
   assert(grouping != GroupByTripleHash || end + 2 < WindowSize);
-  if constexpr (grouping == GroupByTripleHash) {
+  state.index_first = first;
+  if constexpr (grouping == GroupByTripleHash && !ScanRecentPairs) {
     std::memset(state.recent_pair_heads, 0, sizeof(state.recent_pair_heads));
     state.recent_pair_filled = first;  // no position below the index may be found
   }
@@ -300,7 +309,7 @@ uint32_t NearestRecentPair(const CompressorState& state, uint32_t p) {
   const uint8_t* window = state.window;
   // Positions below the index (the first block's, or the second's lowest with a 4096-byte
   // dictionary) are no candidates. p > RecentPairSpan, and the first step starts at p - 17.
-  const uint32_t low = p - RecentPairSpan > state.recent_pair_filled ? p - RecentPairSpan : state.recent_pair_filled;
+  const uint32_t low = p - RecentPairSpan > state.index_first ? p - RecentPairSpan : state.index_first;
   const __m128i first = _mm_set1_epi8(static_cast<char>(window[p]));
   const __m128i second = _mm_set1_epi8(static_cast<char>(window[p + 1]));
   for (uint32_t start = p - 2 - 15;; start -= 16) {  // positions start .. start + 15, bit by bit
@@ -398,6 +407,7 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   // match and, among equal lengths, the nearer one, exactly the rule's order below 516. Keeping
   // it by max makes each step's dependence on the one before a single compare and move.
   constexpr uint32_t PositionBits = 16;
+  constexpr uint32_t PositionMask = (1u << PositionBits) - 1;
   const uint32_t least = floor >= group_length ? floor + 1 : group_length;  // the shortest result that counts
   uint32_t best = least << PositionBits;  // no candidate yet: every candidate lies at q >= 1
   for (;; entry += 2) {
@@ -417,8 +427,8 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
     const uint32_t scored = agree << PositionBits | q;
     best = scored > best ? scored : best;
   }
-  if ((best & 0xFFFFu) != 0) {
-    state.distance_minus_one = p - (best & 0xFFFFu) - 1;
+  if ((best & PositionMask) != 0) {
+    state.distance_minus_one = p - (best & PositionMask) - 1;
     return best >> PositionBits;
   }
   if constexpr (grouping == GroupByTripleHash) {

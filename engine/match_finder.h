@@ -69,8 +69,9 @@ enum PairGrouping : uint32_t { GroupByPairHash, GroupByMixedPair, GroupByTripleH
 // Rebuilds the index over the window positions first .. end - 1 (first < end <= WindowSize; in
 // the fast layout end + 2 < WindowSize). Hashes the pair at each position, so it reads
 // window[end] too (and, for triples, window[end + 1]); the placing pass hashes the buffer again as
-// it stands (the first position it places is end - 1, before any store). It also forgets the
-// read-ahead of the next search's start, and the fast layout empties the recent-pair chain.
+// it stands (the first position it places is end - 1, before any store). It also records first,
+// forgets the read-ahead of the next search's start, and in the fast layout empties the
+// recent-pair chain where one is kept.
 template <PairGrouping grouping>
 void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end);
 
