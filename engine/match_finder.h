@@ -91,8 +91,8 @@ uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p);
 // The same search for the parse's lazy look, where the match in hand is `than` long (2 to 10) and
 // only a longer one can change the choice: returns the rule's result when it is longer than
 // `than`, with its distance, and 0 otherwise. Candidates that cannot beat `than` never count,
-// and the recent-pair search is not needed. distance_minus_one may
-// change even when the result is 0 (the parse keeps the distance of the match in hand).
+// and the recent-pair search is not needed. distance_minus_one may change even when the result
+// is 0 (the parse keeps the distance of the match in hand).
 template <PairGrouping grouping>
 uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p, uint32_t than);
 

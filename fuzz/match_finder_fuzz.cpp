@@ -2,13 +2,12 @@
 //
 // Input: a byte with the dictionary size (bits 0-1: 1024, 2048, 4096, 4096) and the index layout
 // (bits 2-3: PairHash, mixed pairs, triples, PairHash; the triple layout's range stops three bytes
-// short of the list), the indexed range's first position and
-// its length (16 bits each, folded into the window), a step plan, then a pattern that is repeated
-// to fill the window (a short pattern gives periods and long matches, a long one random windows).
+// short of the list), the indexed range's first position and its length (16 bits each, folded
+// into the window), a step plan, then a pattern that is repeated to fill the window (a short
+// pattern gives periods and long matches, a long one random windows).
 // Property: after BuildPairIndex over the range, searching positions in increasing order with the
 // planned steps gives, at each, the length and distance of BruteForceMatch (in the triple layout
-// as SendableMatch has it), and a search without
-// a result leaves distance_minus_one alone. The brute force is bounded per input by a budget of
+// as SendableMatch has it), and a search without a result leaves distance_minus_one alone. The brute force is bounded per input by a budget of
 // compared bytes; the search stops early once it is spent.
 #include <algorithm>
 
