@@ -51,30 +51,31 @@ inline bool RunOfEight(const uint8_t* window, uint32_t q) {
   return true;
 }
 
+// How many leading bytes two words loaded from memory have in common: the first offset where
+// they differ, or the word's size when none does.
+template <class Word>
+inline uint32_t LeadingAgreement(Word x, Word y) {
+  const Word diff = x ^ y;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<uint32_t>(std::countr_zero(diff)) / 8;
+  } else {
+    return static_cast<uint32_t>(std::countl_zero(diff)) / 8;
+  }
+}
+
 // How many bytes from offset `from` on agree between a and b, as an offset: the first offset at
 // or after `from` where they differ, or LookaheadSize if none below it does. Reads at most 7
 // bytes past offset LookaheadSize - 1 of each, which the window buffer always holds (its position
 // list lies behind the window).
 inline uint32_t MatchEnd(const uint8_t* a, const uint8_t* b, uint32_t from) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t n = from;
-    while (n < LookaheadSize) {
-      uint64_t x, y;
-      std::memcpy(&x, a + n, sizeof(x));
-      std::memcpy(&y, b + n, sizeof(y));
-      const uint64_t diff = x ^ y;
-      if (diff != 0) {
-        n += static_cast<uint32_t>(std::countr_zero(diff)) / 8;
-        return n < LookaheadSize ? n : LookaheadSize;
-      }
-      n += 8;
+  for (uint32_t n = from; n < LookaheadSize; n += 8) {
+    const uint64_t x = Load64(a + n), y = Load64(b + n);
+    if (x != y) {
+      n += LeadingAgreement(x, y);
+      return n < LookaheadSize ? n : LookaheadSize;
     }
-    return LookaheadSize;
-  } else {
-    uint32_t n = from;
-    while (n < LookaheadSize && a[n] == b[n]) ++n;
-    return n;
   }
+  return LookaheadSize;
 }
 static_assert(PairPositionsOffset + (WindowSize - 1) + LookaheadSize + 8 <= WindowBufferSize);
 
@@ -286,17 +287,6 @@ inline ScoreWord LoadScoreWord(const uint8_t* bytes) {
   ScoreWord v;
   std::memcpy(&v, bytes, sizeof(v));
   return v;
-}
-
-// How many leading bytes two words loaded from memory have in common: the first offset where
-// they differ, or ScoreBytes when none does.
-inline uint32_t LeadingAgreement(ScoreWord x, ScoreWord y) {
-  const ScoreWord diff = x ^ y;
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<uint32_t>(std::countr_zero(diff)) / 8;
-  } else {
-    return static_cast<uint32_t>(std::countl_zero(diff)) / 8;
-  }
 }
 
 // The nearest indexed q in [p - RecentPairSpan, p - 2] whose pair equals p's, or 0 if there is
