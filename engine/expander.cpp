@@ -394,21 +394,28 @@ template <uint32_t Mode, class Drops>
 }
 static_assert(MatchCopyOverrun >= 16 - MinMatchLength, "the first two steps may pass a short match's end");
 
-// Hands the window's new bytes to the WriteCallback and moves the last HistorySize bytes down.
-// Returns the new output_position.
+// Where the write that output position op belongs to ends: the next multiple of HistorySize.
+constexpr uint32_t WriteEndAfter(uint32_t op) { return (op & ~(HistorySize - 1)) + HistorySize; }
+
+// Called once output_position has passed a write's end (by less than a step): hands the bytes up
+// to that end to the WriteCallback and, at MoveThreshold, moves the last HistorySize bytes and
+// those past the end down. Returns the new output_position.
 uint32_t FlushWindow(ExpanderState& s, uint32_t output_position, uint32_t& unwritten_position) {
-  uint32_t count = FlushThreshold - unwritten_position;
+  const uint32_t write_end = output_position & ~(HistorySize - 1);
+  uint32_t count = write_end - unwritten_position;
   if (count != 0) s.write_callback(s.window + unwritten_position, &count, s.user_parameter);
-  std::memmove(s.window, s.window + HistorySize, output_position - HistorySize);
+  unwritten_position = write_end;
+  if (write_end < MoveThreshold) return output_position;
+  std::memmove(s.window, s.window + write_end - HistorySize, output_position - write_end + HistorySize);
   unwritten_position = HistorySize;
-  return output_position - HistorySize;
+  return output_position - (write_end - HistorySize);
 }
 
 // The counters a driver keeps beside the ExpanderState.
 struct DecodeTally {
   const uint8_t* block;           // input_buffer, or a session's piece (never with InputEnd::Read)
   uint64_t& block_offset;         // stream offset of block[0]
-  uint32_t& unwritten_position;   // HistorySize for ExpandStream, whose writes are all full
+  uint32_t& unwritten_position;   // for ExpandStream always a write's start: its writes are all full
   uint64_t stream_bytes;          // set when the EndMarker ends decoding
 };
 
@@ -635,9 +642,9 @@ template <uint32_t Count>
   std::memcpy(out, &word, sizeof(word));
 }
 
-// Decodes items while the block holds FastInputMargin bytes past the reader and the window is
-// below FlushThreshold. Returns EndSymbol when the EndMarker was decoded, else 0. It calls
-// nothing, so that its locals all stay in registers.
+// Decodes items while the block holds FastInputMargin bytes past the reader and the output has
+// not reached the end of the write it started in. Returns EndSymbol when the EndMarker was
+// decoded, else 0. It calls nothing, so that its locals all stay in registers.
 template <uint32_t Mode>
 [[gnu::noinline]] uint32_t DecodeFastRun(ExpanderState& s, BitReader& r, uint8_t*& out_io) {
   if (r.in_end - r.in_next < static_cast<ptrdiff_t>(FastInputMargin)) return 0;
@@ -646,7 +653,7 @@ template <uint32_t Mode>
   const uint8_t* in_next = r.in_next;
   const uint8_t* const in_limit = r.in_end - FastInputMargin;
   uint8_t* out = out_io;
-  uint8_t* const out_limit = s.window + FlushThreshold;
+  uint8_t* const out_limit = s.window + WriteEndAfter(static_cast<uint32_t>(out - s.window));
   const uint32_t long_low_bits = s.dictionary_bits;
   const uint32_t long_low_mask = s.dictionary_mask;
   const uint32_t* match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits]->data();
@@ -860,15 +867,16 @@ template <uint32_t Mode>
   return symbol;
 }
 
-// The fast loop, writing full windows out as they fill. On return op is below FlushThreshold and
-// the reader holds at least LookaheadBits.
+// The fast loop, writing the output out as each write's bytes are complete. On return op has
+// passed no write's end unwritten and the reader holds at least LookaheadBits.
 template <uint32_t Mode>
 uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t& unwritten_position) {
   for (;;) {
+    const uint32_t write_end = WriteEndAfter(op);
     uint8_t* out = s.window + op;
     const uint32_t symbol = DecodeFastRun<Mode>(s, r, out);
     op = static_cast<uint32_t>(out - s.window);
-    if (op < FlushThreshold) return symbol;
+    if (op < write_end) return symbol;
     op = FlushWindow(s, op, unwritten_position);
     if (symbol == EndSymbol) return symbol;
   }
@@ -902,8 +910,8 @@ template <uint32_t Mode, InputEnd End>
 
 // Decodes items from the state's reader position until the EndMarker (EndSymbol), a failed drop
 // (ErrorSymbol) or, for InputEnd::Suspend, an item the buffered input cannot finish
-// (SuspendSymbol; the state is left at that item's start). Full windows are written out as they
-// fill; the rest stays in the window for the driver.
+// (SuspendSymbol; the state is left at that item's start). Each write's bytes go out as they are
+// complete; the rest stays in the window for the driver.
 template <uint32_t Mode, InputEnd End>
 uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
   assert(End != InputEnd::Read || tally.block == s.input_buffer);
@@ -918,12 +926,13 @@ uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
       r = f;
       if (symbol == EndSymbol) break;
     }
-    assert(op >= HistorySize && op < FlushThreshold && r.bitsleft >= LookaheadBits);
+    assert(op >= HistorySize && op < MoveThreshold && r.bitsleft >= LookaheadBits);
     uint32_t distance = 0;
     symbol = DecodeExactItem<Mode, End>(s, r, tally.block_offset, &distance);
     if (symbol >= EndSymbol) break;
+    const uint32_t write_end = WriteEndAfter(op);
     op = Emit(s, op, symbol, distance);
-    if (op >= FlushThreshold) op = FlushWindow(s, op, tally.unwritten_position);
+    if (op >= write_end) op = FlushWindow(s, op, tally.unwritten_position);
   }
   if (symbol == EndSymbol) {
     const uint64_t loaded_bits = (tally.block_offset + static_cast<uint64_t>(r.in_next - tally.block)) * 8;
@@ -993,7 +1002,7 @@ EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callba
   uint32_t unwritten_position = HistorySize;
   DecodeTally tally{s.input_buffer, block_offset, unwritten_position, 0};
   const uint32_t symbol = DecodeItemsForMode<InputEnd::Read>(s, tally);
-  WriteRest(s, HistorySize);
+  WriteRest(s, unwritten_position);
   if (symbol == EndSymbol) {
     *stream_bytes = tally.stream_bytes;
     return EngineOk;

@@ -3,10 +3,10 @@
 // The expander pulls the stream through a ReadCallback in blocks of InputBlockSize bytes, decodes
 // its prefix codes with table lookups (most of a match in one lookup of the next 13 bits, away
 // from the block's end), and collects the output in a window whose first HistorySize bytes hold
-// the history that matches copy from. Each time the window holds FlushThreshold bytes it hands
-// the 4096 new ones to the WriteCallback and moves them down to become the history, so a match
-// copy never wraps. The push session (expand_session.h) drives the same decoder with input the
-// caller hands over piece by piece.
+// the history that matches copy from. Each time another 4096 new bytes are complete it hands
+// them to the WriteCallback; when the window is full it moves its last 4096 down to become the
+// history, so a match copy never wraps. The push session (expand_session.h) drives the same
+// decoder with input the caller hands over piece by piece.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +19,14 @@ namespace zel {
 
 inline constexpr uint32_t InputBlockSize = 2048;  // the count asked of every ReadCallback call
 inline constexpr uint32_t HistorySize = 4096;     // new output starts here; every full write is this long
-inline constexpr uint32_t FlushThreshold = 2 * HistorySize;  // output_position that triggers a write
-// The fast loop tests the window once per step of a few items: a step starts below
-// FlushThreshold and adds at most this many literals and then a match of MaxMatchLength bytes.
+// Writes end at the multiples of HistorySize in the window; the window moves its last HistorySize
+// bytes down only when the output reaches MoveThreshold, once every WindowWrites writes.
+inline constexpr uint32_t WindowWrites = 2;
+inline constexpr uint32_t MoveThreshold = HistorySize + WindowWrites * HistorySize;
+// The fast loop tests the window once per step of a few items: a step starts below the next
+// write's end and adds at most this many literals and then a match of MaxMatchLength bytes.
 inline constexpr uint32_t FastLiteralsBeforeMatchLimit = 2;
-inline constexpr uint32_t ExpanderWindowSize = FlushThreshold - 1 + FastLiteralsBeforeMatchLimit + MaxMatchLength;
+inline constexpr uint32_t ExpanderWindowSize = MoveThreshold - 1 + FastLiteralsBeforeMatchLimit + MaxMatchLength;
 // Match copies move whole 8- and 16-byte words and may write this many bytes past the match's
 // end; the window reserves them so the overrun lands in the window's own spare bytes, never in a
 // byte that has been or is about to be handed to the WriteCallback.
@@ -33,7 +36,8 @@ inline constexpr uint32_t MatchCopyOverrun = 48;
 inline constexpr uint32_t MinFirstRead = 5;
 
 static_assert(HistorySize == MaxDictionarySize, "history must cover the largest dictionary");
-static_assert(ExpanderWindowSize == 8711);
+static_assert(ExpanderWindowSize == 12807);
+static_assert(FastLiteralsBeforeMatchLimit + MaxMatchLength < HistorySize, "a step never passes two write ends");
 
 // The state ExpandStream lays over the start of the EngineArea. Between decoding steps the bit
 // reader fields hold: bit_buffer's low 8 bits are the next 8 stream bits (bit 0 first) and
