@@ -544,17 +544,26 @@ struct Bytes16 {
 // The 64-bit build moves 16 bytes a step (SSE2 is always there); the 32-bit one has registers of
 // 4 bytes and nothing wider that it may assume.
 using FastCopyWord = std::conditional_t<(sizeof(void*) >= 8), Bytes16, uint32_t>;
-constexpr uint32_t FastCopySteps = sizeof(void*) >= 8 ? 3 : 4;
+constexpr uint32_t FastCopySteps = sizeof(void*) >= 8 ? 2 : 4;
+constexpr bool FastCopyLeadStep = sizeof(void*) >= 8;
 
 // Copies a match in steps of one word, which its distance must not be shorter than: each step
 // then reads bytes written before it. The first Steps steps go without a test; most matches are
-// that short.
-template <class Word, uint32_t Steps>
+// that short. With LeadStep a longer one takes one more before the rounds, so that the next
+// shortest need none: the 64-bit build's first steps are kept few, as each step more for every
+// match costs more than the test does for the few that are longer.
+template <class Word, uint32_t Steps, bool LeadStep = false>
 [[gnu::always_inline]] inline void CopyBySteps(uint8_t* out, const uint8_t* from, const uint8_t* end) {
   for (uint32_t i = 0; i < Steps; ++i) CopyWord<Word>(out + i * sizeof(Word), from + i * sizeof(Word));
   if (end - out > static_cast<ptrdiff_t>(Steps * sizeof(Word))) [[unlikely]] {
     out += Steps * sizeof(Word);
     from += Steps * sizeof(Word);
+    if constexpr (LeadStep) {
+      CopyWord<Word>(out, from);
+      out += sizeof(Word);
+      from += sizeof(Word);
+      if (out >= end) return;
+    }
     // Two words a round: a long match's rounds are the copy's whole cost, and may pass its end
     // by up to two words less a byte.
     do {
@@ -574,7 +583,7 @@ template <class Word, uint32_t Steps>
 // Appends a match at out, as CopyMatch, with a larger overrun in exchange for fewer tests.
 [[gnu::always_inline]] inline void FastCopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   if (distance >= sizeof(FastCopyWord)) [[likely]]
-    CopyBySteps<FastCopyWord, FastCopySteps>(out, out - distance, out + length);
+    CopyBySteps<FastCopyWord, FastCopySteps, FastCopyLeadStep>(out, out - distance, out + length);
   else if (sizeof(FastCopyWord) > sizeof(uint64_t) && distance >= sizeof(uint64_t))
     CopyBySteps<uint64_t, 2>(out, out - distance, out + length);
   else
