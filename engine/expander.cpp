@@ -717,7 +717,6 @@ template <uint32_t Mode>
       // be (a match or the next run overwrites the ones that were not), and the first match
       // flag among their positions says how many were. Most runs leave room for the match
       // without a refill; only a longer one takes the branch, which looks further at once.
-      constexpr uint32_t Short = FastLiteralsBeforeMatch[Mode] + 1;
       if (short_flags == 0) [[unlikely]] {
         // A longer run: up to a full one at once.
         StoreBinaryLiterals<FastLiterals[ModeBinary]>(out, bitbuf);
@@ -747,8 +746,10 @@ template <uint32_t Mode>
         step = MatchStepAt(match_steps, bitbuf);
       } else {
         // The run was found before the match ahead of it was copied; its bytes go out only
-        // now, as that copy may write up to MatchCopyOverrun bytes past its end.
-        StoreBinaryLiterals<Short>(out, bitbuf);
+        // now, as that copy may write up to MatchCopyOverrun bytes past its end. The flag
+        // that ends it stands among the first FastLiteralsBeforeMatch + 1 positions, so it has
+        // at most FastLiteralsBeforeMatch literals, and only those are packed.
+        StoreBinaryLiterals<FastLiteralsBeforeMatch[Mode]>(out, bitbuf);
         out += LiteralsIn(short_run_bits);
         drop(short_run_bits);
       }
