@@ -580,12 +580,48 @@ template <class Word, uint32_t Steps, bool LeadStep = false>
 // Distances below 8 are rare; out of line they cost the fast loop no registers.
 [[gnu::noinline]] void CopyNearMatch(uint8_t* out, uint32_t length, uint32_t distance) { CopyMatch(out, length, distance); }
 
+// The smallest multiple of each distance from 2 to 7 that is at least 8: once a match at such a
+// distance has 8 bytes, they repeat at that stride too, so the rest can go a word at a time.
+constexpr uint8_t NearMatchStrides[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+
+// The 64-bit build's copy for distances below 8: the first 8 bytes one at a time, each load after
+// the store before it (which it may read), then 8-byte words at the stride, instead of a loop of
+// bytes whose end the branch predictor cannot know.
+[[gnu::noinline]] void CopyNearMatchByStride(uint8_t* out, uint32_t length, uint32_t distance) {
+  if (distance == 1) {
+    std::memset(out, out[-1], length);
+    return;
+  }
+  const uint8_t* from = out - distance;
+#pragma GCC unroll 8
+  for (uint32_t i = 0; i < 8; ++i) {
+    out[i] = from[i];
+    asm("" ::: "memory");
+  }
+  if (length <= 8) return;
+  uint8_t* const end = out + length;
+  out += 8;
+  from = out - NearMatchStrides[distance];
+  do {
+    CopyWord<uint64_t>(out, from);
+    out += 8;
+    from += 8;
+  } while (out < end);
+}
+static_assert([] {
+  for (uint32_t d = 2; d < 8; ++d)
+    if (NearMatchStrides[d] % d != 0 || NearMatchStrides[d] < 8 || NearMatchStrides[d] - d >= 8) return false;
+  return true;
+}(), "each word reads bytes of the match or of the distance's span before it, none earlier");
+
 // Appends a match at out, as CopyMatch, with a larger overrun in exchange for fewer tests.
 [[gnu::always_inline]] inline void FastCopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   if (distance >= sizeof(FastCopyWord)) [[likely]]
     CopyBySteps<FastCopyWord, FastCopySteps, FastCopyLeadStep>(out, out - distance, out + length);
   else if (sizeof(FastCopyWord) > sizeof(uint64_t) && distance >= sizeof(uint64_t))
     CopyBySteps<uint64_t, 2>(out, out - distance, out + length);
+  else if (sizeof(FastCopyWord) > sizeof(uint64_t))
+    CopyNearMatchByStride(out, length, distance);
   else
     CopyNearMatch(out, length, distance);
 }
