@@ -577,42 +577,48 @@ template <class Word, uint32_t Steps, bool LeadStep = false>
   }
 }
 
-// Distances below 8 are rare; out of line they cost the fast loop no registers.
-[[gnu::noinline]] void CopyNearMatch(uint8_t* out, uint32_t length, uint32_t distance) { CopyMatch(out, length, distance); }
+// The word a copy at a distance shorter than a FastCopyWord goes by: 8 bytes on the 64-bit build,
+// 4 on the 32-bit one.
+using NearCopyWord = std::conditional_t<(sizeof(FastCopyWord) > sizeof(uint64_t)), uint64_t, uint32_t>;
+// The smallest multiple of each distance below a NearCopyWord that is at least one: once a match
+// at such a distance has that many bytes, they repeat at that stride too, so the rest can go a
+// word at a time.
+constexpr std::array<uint8_t, sizeof(NearCopyWord)> NearMatchStrides = [] {
+  std::array<uint8_t, sizeof(NearCopyWord)> strides{};
+  for (uint32_t d = 1; d < sizeof(NearCopyWord); ++d)
+    strides[d] = static_cast<uint8_t>((sizeof(NearCopyWord) + d - 1) / d * d);
+  return strides;
+}();
+static_assert(sizeof(NearCopyWord) != 8 || (NearMatchStrides[3] == 9 && NearMatchStrides[7] == 14));
+static_assert(NearMatchStrides.back() - (sizeof(NearCopyWord) - 1) < sizeof(NearCopyWord),
+              "each word reads bytes of the match or of the distance's span before it, none earlier");
 
-// The smallest multiple of each distance from 2 to 7 that is at least 8: once a match at such a
-// distance has 8 bytes, they repeat at that stride too, so the rest can go a word at a time.
-constexpr uint8_t NearMatchStrides[8] = {0, 0, 8, 9, 8, 10, 12, 14};
-
-// The 64-bit build's copy for distances below 8: the first 8 bytes one at a time, each load after
-// the store before it (which it may read), then 8-byte words at the stride, instead of a loop of
-// bytes whose end the branch predictor cannot know.
+// The copy for distances below a FastCopyWord: the first word's bytes one at a time, each load
+// after the store before it (which it may read), then words at the stride, instead of a loop of
+// bytes whose end the branch predictor cannot know. These distances are rare; out of line they
+// cost the fast loop no registers.
 [[gnu::noinline]] void CopyNearMatchByStride(uint8_t* out, uint32_t length, uint32_t distance) {
   if (distance == 1) {
     std::memset(out, out[-1], length);
     return;
   }
+  constexpr uint32_t Word = sizeof(NearCopyWord);
   const uint8_t* from = out - distance;
 #pragma GCC unroll 8
-  for (uint32_t i = 0; i < 8; ++i) {
+  for (uint32_t i = 0; i < Word; ++i) {
     out[i] = from[i];
     asm("" ::: "memory");
   }
-  if (length <= 8) return;
+  if (length <= Word) return;
   uint8_t* const end = out + length;
-  out += 8;
+  out += Word;
   from = out - NearMatchStrides[distance];
   do {
-    CopyWord<uint64_t>(out, from);
-    out += 8;
-    from += 8;
+    CopyWord<NearCopyWord>(out, from);
+    out += Word;
+    from += Word;
   } while (out < end);
 }
-static_assert([] {
-  for (uint32_t d = 2; d < 8; ++d)
-    if (NearMatchStrides[d] % d != 0 || NearMatchStrides[d] < 8 || NearMatchStrides[d] - d >= 8) return false;
-  return true;
-}(), "each word reads bytes of the match or of the distance's span before it, none earlier");
 
 // Appends a match at out, as CopyMatch, with a larger overrun in exchange for fewer tests.
 [[gnu::always_inline]] inline void FastCopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
@@ -620,10 +626,8 @@ static_assert([] {
     CopyBySteps<FastCopyWord, FastCopySteps, FastCopyLeadStep>(out, out - distance, out + length);
   else if (sizeof(FastCopyWord) > sizeof(uint64_t) && distance >= sizeof(uint64_t))
     CopyBySteps<uint64_t, 2>(out, out - distance, out + length);
-  else if (sizeof(FastCopyWord) > sizeof(uint64_t))
-    CopyNearMatchByStride(out, length, distance);
   else
-    CopyNearMatch(out, length, distance);
+    CopyNearMatchByStride(out, length, distance);
 }
 static_assert(MatchCopyOverrun >= FastCopySteps * sizeof(FastCopyWord) - MinMatchLength && MatchCopyOverrun >= 16 &&
                   MatchCopyOverrun >= 2 * sizeof(FastCopyWord) - 1,
