@@ -871,14 +871,18 @@ template <uint32_t Mode>
       const uint32_t item_end = static_cast<uint32_t>(item) << ((0u - step) & 31);
       distance = (step >> 20) + (item_end >> ((step >> 8) & 31)) + 1;
     } else {
-      // Without a test for whether there are extra bits: taking 0 of them changes nothing, and
-      // only slot 15's last value passes MaxMatchLength.
-      const uint32_t extra_bits = (step >> 13) & 0xF;
-      length = (step >> 20) + (static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1));
-      drop(extra_bits);
-      if (length > MaxMatchLength) [[unlikely]] {
-        symbol = EndSymbol;
-        break;
+      // A step that covers the length part only still holds the whole length but for the
+      // longest slots, whose extra bits do not fit it; many matches take this way, and skip
+      // the extra bits' work at the cost of a test that rarely fails. Only slot 15's last
+      // value passes MaxMatchLength.
+      length = step >> 20;
+      if (const uint32_t extra_bits = (step >> 13) & 0xF; extra_bits != 0) [[unlikely]] {
+        length += static_cast<uint32_t>(bitbuf) & ((1u << extra_bits) - 1);
+        drop(extra_bits);
+        if (length > MaxMatchLength) [[unlikely]] {
+          symbol = EndSymbol;
+          break;
+        }
       }
       if constexpr (RefillBeforeDistance) refill();
       const uint32_t distance_step = DistanceSteps[bitbuf & 0xFF];
