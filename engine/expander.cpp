@@ -203,8 +203,9 @@ constexpr bool RefillBeforeDistance = FastRefillBits < MaxItemBits;
 static_assert(FastRefillBits >= MaxLengthPartBits && FastRefillBits >= MaxDistancePartBits &&
                   FastRefillBits >= MaxLiteralBits,
               "one refill must cover each part of an item");
-// Bytes the fast path may touch in one item: up to two refills, each reading one word.
-constexpr uint32_t FastInputMargin = (RefillBeforeDistance ? 2 : 1) * FastRefillAdvance + 1;
+// Bytes the fast path may touch between two tests of the input: one refill, or on the 32-bit
+// build three (a literal before the match, and the distance part's own), each reading one word.
+constexpr uint32_t FastInputMargin = (RefillBeforeDistance ? 3 : 1) * FastRefillAdvance + 1;
 static_assert(FastInputMargin >= sizeof(BitBuffer));
 static_assert(!RefillBeforeDistance || sizeof(BitBuffer) == 4);
 
@@ -694,7 +695,10 @@ template <uint32_t Count>
 // Decodes items while the block holds FastInputMargin bytes past the reader and the output has
 // not reached the end of the write it started in. Returns EndSymbol when the EndMarker was
 // decoded, else 0. It calls nothing, so that its locals all stay in registers.
-template <uint32_t Mode>
+// DictionaryBits: 4 to 6 for a loop built for that dictionary, whose match step table and low
+// bits are constants then (the 32-bit build, which is short of registers), or 0 to read them
+// from the state.
+template <uint32_t Mode, uint32_t DictionaryBits>
 [[gnu::noinline]] uint32_t DecodeFastRun(ExpanderState& s, BitReader& r, uint8_t*& out_io) {
   if (r.in_end - r.in_next < static_cast<ptrdiff_t>(FastInputMargin)) return 0;
   BitBuffer bitbuf = r.bitbuf;
@@ -703,11 +707,11 @@ template <uint32_t Mode>
   const uint8_t* const in_limit = r.in_end - FastInputMargin;
   uint8_t* out = out_io;
   uint8_t* const out_limit = s.window + WriteEndAfter(static_cast<uint32_t>(out - s.window));
-  const uint32_t long_low_bits = s.dictionary_bits;
-  const uint32_t long_low_mask = s.dictionary_mask;
-  const uint32_t* match_steps = MatchSteps[s.dictionary_bits - MinDictionaryBits]->data();
+  const uint32_t long_low_bits = DictionaryBits != 0 ? DictionaryBits : s.dictionary_bits;
+  const uint32_t long_low_mask = DictionaryBits != 0 ? DictionaryMaskOf(DictionaryBits) : s.dictionary_mask;
+  const uint32_t* match_steps = MatchSteps[long_low_bits - MinDictionaryBits]->data();
   // One register for the table, rather than its start and an offset kept apart.
-  asm("" : "+r"(match_steps));
+  if constexpr (DictionaryBits == 0) asm("" : "+r"(match_steps));
   uint32_t symbol = 0;
 
   // Only the low 8 bits of bitsleft count here: a drop may subtract a whole step whose low 8
@@ -736,19 +740,19 @@ template <uint32_t Mode>
     short_run_bits = static_cast<uint32_t>(std::countr_zero(short_flags));
     step = MatchStepAt(match_steps, bitbuf >> (short_run_bits & (BitBufferBits - 1)));
   };
-  if constexpr (WideBinaryLiterals<Mode>) look_ahead();
-  // Binary literals up to a match flag or as many as one refill holds, at out; returns how many.
-  auto binary_literals = [&] {
-    uint32_t n = 0;
-#pragma GCC unroll 8
-    for (; n < FastLiterals[ModeBinary]; ++n) {
-      if (bitbuf & 1) break;
-      out[n] = static_cast<uint8_t>(bitbuf >> 1);
-      bitbuf >>= MaxBinaryLiteralBits;
-    }
-    bitsleft -= n * MaxBinaryLiteralBits;
-    return n;
+  // Narrow binary literals (the 32-bit build): the same for at most one literal before the
+  // match, whose flag is the first bit; two literals, both flags 0, take the branch instead.
+  constexpr uint32_t NarrowRunFlags = 1u | 1u << MaxBinaryLiteralBits;
+  auto narrow_look_ahead = [&] {
+    short_run_bits = (~static_cast<uint32_t>(bitbuf) & 1u) * MaxBinaryLiteralBits;
+    // Kept a number, not a choice: a branch on it would be the mispredicted one again.
+    asm("" : "+r"(short_run_bits));
+    step = MatchStepAt(match_steps, bitbuf >> short_run_bits);
   };
+  if constexpr (WideBinaryLiterals<Mode>)
+    look_ahead();
+  else if constexpr (Mode == ModeBinary)
+    narrow_look_ahead();
 
   for (;;) {
     if constexpr (WideBinaryLiterals<Mode>) {
@@ -793,55 +797,61 @@ template <uint32_t Mode>
         out += LiteralsIn(short_run_bits);
         drop(short_run_bits);
       }
+    } else if constexpr (Mode == ModeBinary) {
+      // The 32-bit build's binary literals. A refill holds a literal and the match step after
+      // it, but not the rest of that match: the literal's bits go first and a refill follows,
+      // one that adds nothing when there was no literal.
+      if ((bitbuf & NarrowRunFlags) != 0) [[likely]] {
+        out[0] = static_cast<uint8_t>(bitbuf >> 1);
+        out += LiteralsIn(short_run_bits);
+        drop(short_run_bits);
+        refill();
+      } else {
+        // Two literals or more; for incompressible data, whose buffer holds only 2 literals
+        // after a refill: 8 literals take 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed
+        // steps keep at least 18 bits in it, with no bit count to work the byte count out from.
+        out[0] = static_cast<uint8_t>(bitbuf >> 1);
+        out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
+        out += 2;
+        drop(2 * MaxBinaryLiteralBits);
+        refill();  // 24 to 31 bits; each round ends with as many
+        bool run = true;
+        while (run && in_limit - in_next >= 3 && out < out_limit) {
+#pragma GCC unroll 4
+          for (uint32_t pair = 0; pair < 4; ++pair) {
+            if ((bitbuf & 1) != 0 || (bitbuf & (1u << MaxBinaryLiteralBits)) != 0) {
+              run = false;
+              break;
+            }
+            out[0] = static_cast<uint8_t>(bitbuf >> 1);
+            out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
+            out += 2;
+            bitbuf >>= 2 * MaxBinaryLiteralBits;
+            bitsleft -= 2 * MaxBinaryLiteralBits;
+            const uint32_t bytes = pair < 3 ? 2 : 3;
+            bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
+            in_next += bytes;
+            bitsleft += 8 * bytes;
+          }
+        }
+        if (in_next > in_limit || out >= out_limit) break;
+        refill();
+        narrow_look_ahead();
+        continue;
+      }
     } else {
       uint32_t n = 0;
-      if constexpr (Mode == ModeBinary) {
-        n = binary_literals();
-        if (n == FastLiterals[Mode]) {
-          // Incompressible data on the 32-bit build (the only one that takes binary literals here;
-          // the 64-bit one takes them a run at a time above), whose buffer holds only 2 literals
-          // after a refill: 8 literals take 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed
-          // steps keep at least 18 bits in it, with no bit count to work the byte count out from.
-          out += n;
-          n = 0;
-          refill();  // 24 to 31 bits; each round ends with as many
-          bool run = true;
-          while (run && in_limit - in_next >= 3 && out < out_limit) {
 #pragma GCC unroll 4
-            for (uint32_t pair = 0; pair < 4; ++pair) {
-              if ((bitbuf & 1) != 0 || (bitbuf & (1u << MaxBinaryLiteralBits)) != 0) {
-                run = false;
-                break;
-              }
-              out[0] = static_cast<uint8_t>(bitbuf >> 1);
-              out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
-              out += 2;
-              bitbuf >>= 2 * MaxBinaryLiteralBits;
-              bitsleft -= 2 * MaxBinaryLiteralBits;
-              const uint32_t bytes = pair < 3 ? 2 : 3;
-              bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
-              in_next += bytes;
-              bitsleft += 8 * bytes;
-            }
-          }
-          if (in_next > in_limit || out >= out_limit) break;
-          refill();
-          step = MatchStepAt(match_steps, bitbuf);
-          continue;
-        }
-      } else {
-#pragma GCC unroll 4
-        for (; n < FastLiterals[Mode]; ++n) {
-          if (bitbuf & 1) break;
-          const uint32_t text_step = TextSteps[(bitbuf >> 1) & ((1u << TextStepBits) - 1)];
-          if (text_step != 0) [[likely]] {
-            out[n] = static_cast<uint8_t>(text_step);
-            drop(text_step >> 8);
-          } else {
-            const uint32_t literal = TextLongSteps[(bitbuf >> 1) & ((1u << MaxTextCodeBits) - 1)];
-            out[n] = static_cast<uint8_t>(literal);
-            drop(1 + TextLiteralBitLengths[literal]);
-          }
+      for (; n < FastLiterals[Mode]; ++n) {
+        if (bitbuf & 1) break;
+        const uint32_t text_step = TextSteps[(bitbuf >> 1) & ((1u << TextStepBits) - 1)];
+        if (text_step != 0) [[likely]] {
+          out[n] = static_cast<uint8_t>(text_step);
+          drop(text_step >> 8);
+        } else {
+          const uint32_t literal = TextLongSteps[(bitbuf >> 1) & ((1u << MaxTextCodeBits) - 1)];
+          out[n] = static_cast<uint8_t>(literal);
+          drop(1 + TextLiteralBitLengths[literal]);
         }
       }
       out += n;
@@ -902,6 +912,8 @@ template <uint32_t Mode>
     // mispredicted: work placed ahead of a mispredicted branch is not thrown away.
     if constexpr (WideBinaryLiterals<Mode>)
       look_ahead();
+    else if constexpr (Mode == ModeBinary)
+      narrow_look_ahead();
     else
       step = MatchStepAt(match_steps, bitbuf);
     FastCopyMatch(to, length, distance);
@@ -928,7 +940,16 @@ uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t&
   for (;;) {
     const uint32_t write_end = WriteEndAfter(op);
     uint8_t* out = s.window + op;
-    const uint32_t symbol = DecodeFastRun<Mode>(s, r, out);
+    uint32_t symbol;
+    if constexpr (sizeof(BitBuffer) == 4) {
+      switch (s.dictionary_bits) {
+        case 4: symbol = DecodeFastRun<Mode, 4>(s, r, out); break;
+        case 5: symbol = DecodeFastRun<Mode, 5>(s, r, out); break;
+        default: symbol = DecodeFastRun<Mode, 6>(s, r, out); break;
+      }
+    } else {
+      symbol = DecodeFastRun<Mode, 0>(s, r, out);
+    }
     op = static_cast<uint32_t>(out - s.window);
     if (op < write_end) return symbol;
     op = FlushWindow(s, op, unwritten_position);
