@@ -807,14 +807,21 @@ template <uint32_t Mode, uint32_t DictionaryBits>
         drop(short_run_bits);
         refill();
       } else {
-        // Two literals or more; for incompressible data, whose buffer holds only 2 literals
-        // after a refill: 8 literals take 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed
-        // steps keep at least 18 bits in it, with no bit count to work the byte count out from.
+        // Two literals or more. A run of two or three goes back to the top, whose test was
+        // predicted for it, after a test of the input and a refill as after a match.
         out[0] = static_cast<uint8_t>(bitbuf >> 1);
         out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
         out += 2;
         drop(2 * MaxBinaryLiteralBits);
+        if (in_next > in_limit || out >= out_limit) break;
         refill();  // 24 to 31 bits; each round ends with as many
+        if ((bitbuf & NarrowRunFlags) != 0) {
+          narrow_look_ahead();
+          continue;
+        }
+        // Incompressible data, whose buffer holds only 2 literals after a refill: 8 literals take
+        // 9 bytes, so refills of 2, 2, 2 and 3 bytes at fixed steps keep at least 18 bits in it,
+        // with no bit count to work the byte count out from.
         bool run = true;
         while (run && in_limit - in_next >= 3 && out < out_limit) {
 #pragma GCC unroll 4
