@@ -753,6 +753,14 @@ template <uint32_t Mode, uint32_t DictionaryBits>
     look_ahead();
   else if constexpr (Mode == ModeBinary)
     narrow_look_ahead();
+  // Two binary literals, both flags 0, at out.
+  auto two_literals = [&] {
+    out[0] = static_cast<uint8_t>(bitbuf >> 1);
+    out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
+    out += 2;
+    bitbuf >>= 2 * MaxBinaryLiteralBits;
+    bitsleft -= 2 * MaxBinaryLiteralBits;
+  };
 
   for (;;) {
     if constexpr (WideBinaryLiterals<Mode>) {
@@ -809,10 +817,7 @@ template <uint32_t Mode, uint32_t DictionaryBits>
       } else {
         // Two literals or more. A run of two or three goes back to the top, whose test was
         // predicted for it, after a test of the input and a refill as after a match.
-        out[0] = static_cast<uint8_t>(bitbuf >> 1);
-        out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
-        out += 2;
-        drop(2 * MaxBinaryLiteralBits);
+        two_literals();
         if (in_next > in_limit || out >= out_limit) break;
         refill();  // 24 to 31 bits; each round ends with as many
         if ((bitbuf & NarrowRunFlags) != 0) {
@@ -830,11 +835,7 @@ template <uint32_t Mode, uint32_t DictionaryBits>
               run = false;
               break;
             }
-            out[0] = static_cast<uint8_t>(bitbuf >> 1);
-            out[1] = static_cast<uint8_t>(bitbuf >> (MaxBinaryLiteralBits + 1));
-            out += 2;
-            bitbuf >>= 2 * MaxBinaryLiteralBits;
-            bitsleft -= 2 * MaxBinaryLiteralBits;
+            two_literals();
             const uint32_t bytes = pair < 3 ? 2 : 3;
             bitbuf |= LoadWord(in_next) << (bitsleft & (BitBufferBits - 1));
             in_next += bytes;
