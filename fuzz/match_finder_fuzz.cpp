@@ -7,8 +7,9 @@
 // pattern gives periods and long matches, a long one random windows).
 // Property: after BuildPairIndex over the range, searching positions in increasing order with the
 // planned steps gives, at each, the length and distance of BruteForceMatch (in the triple layout
-// as SendableMatch has it), and a search without a result leaves distance_minus_one alone. The brute force is bounded per input by a budget of
-// compared bytes; the search stops early once it is spent.
+// as SendableMatch has it), and a search without a result leaves distance_minus_one alone. The
+// brute force is bounded per input by a budget of compared bytes; the search stops early once it
+// is spent.
 #include <algorithm>
 
 #include "compressor.h"

@@ -218,7 +218,8 @@ TEST_P(MatchFinderRule, EqualsTheBruteForceRuleAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MatchFinder, MatchFinderRule,
-                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u), ::testing::Range(0, static_cast<int>(std::size(Searches)))),
+                         ::testing::Combine(::testing::Values(1024u, 2048u, 4096u),
+                                            ::testing::Range(0, static_cast<int>(std::size(Searches)))),
                          [](const auto& info) {
                            return std::string(Searches[std::get<1>(info.param)]->name) +
                                   std::to_string(std::get<0>(info.param));
