@@ -143,10 +143,12 @@ inline uint32_t GroupOf(const uint8_t* window, uint32_t q) {
   }
 }
 
-// Entry i of the position list, stored low byte first after the window.
+// A position-list entry, stored low byte first.
+inline uint32_t EntryPosition(const uint8_t* entry) { return uint32_t{entry[0]} | uint32_t{entry[1]} << 8; }
+
+// Entry i of the position list, which lies right after the window.
 inline uint32_t PairPosition(const CompressorState& state, uint32_t i) {
-  const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
-  return uint32_t{entry[0]} | uint32_t{entry[1]} << 8;
+  return EntryPosition(state.window + PairPositionsOffset + 2 * i);
 }
 
 }  // namespace zel
