@@ -24,14 +24,6 @@ constexpr bool ScanRecentPairs = false;
 // Candidates that match more than this many bytes switch the walk to the border-table phase.
 constexpr uint32_t LongMatchThreshold = 10;
 
-// A word of the buffer in the machine's byte order, from any address.
-template <class Word>
-inline Word Load(const uint8_t* bytes) {
-  Word v;
-  std::memcpy(&v, bytes, sizeof(v));
-  return v;
-}
-
 // Positions the index passes take in one step inside a run.
 constexpr uint32_t RunStep = 8;
 
@@ -39,7 +31,7 @@ constexpr uint32_t RunStep = 8;
 // nine equal bytes for pairs, ten for triples.
 template <PairGrouping grouping>
 inline bool RunOfEight(const uint8_t* window, uint32_t q) {
-  if (Load<uint64_t>(window + q) != Load<uint64_t>(window + q + 1)) return false;
+  if (LoadNative<uint64_t>(window + q) != LoadNative<uint64_t>(window + q + 1)) return false;
   if constexpr (grouping == GroupByTripleHash) return window[q + RunStep + 1] == window[q];
   return true;
 }
@@ -62,7 +54,7 @@ inline uint32_t LeadingAgreement(Word x, Word y) {
 // list lies behind the window).
 inline uint32_t MatchEnd(const uint8_t* a, const uint8_t* b, uint32_t from) {
   for (uint32_t n = from; n < LookaheadSize; n += 8) {
-    const uint64_t x = Load<uint64_t>(a + n), y = Load<uint64_t>(b + n);
+    const uint64_t x = LoadNative<uint64_t>(a + n), y = LoadNative<uint64_t>(b + n);
     if (x != y) {
       n += LeadingAgreement(x, y);
       return n < LookaheadSize ? n : LookaheadSize;
@@ -162,7 +154,7 @@ uint32_t FinishLongMatch(CompressorState& state, uint32_t p, uint32_t i, uint32_
       do {
         q = PairPosition(state, ++i);
         if (q >= stop) return best;
-      } while (window[q + best - 2] != at_p[best - 2] || Load<uint16_t>(window + q) != Load<uint16_t>(at_p));
+      } while (window[q + best - 2] != at_p[best - 2] || LoadNative<uint16_t>(window + q) != LoadNative<uint16_t>(at_p));
       b = 2;
       reach = q + 2;
     }
@@ -302,7 +294,7 @@ uint32_t NearestRecentPair(const CompressorState& state, uint32_t p) {
 }
 #else
 inline uint32_t RecentPairBucket(const uint8_t* window, uint32_t q) {
-  return (Load<uint16_t>(window + q) * 0x9E3779B1u) >> 24;
+  return (LoadNative<uint16_t>(window + q) * 0x9E3779B1u) >> 24;
 }
 static_assert(RecentPairBuckets == 256 && RecentPairSpan <= 256, "backs are stored in 8 bits");
 
@@ -323,12 +315,12 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
   }
   if (x > state.recent_pair_filled) state.recent_pair_filled = x;
 
-  const uint32_t pair_p = Load<uint16_t>(window + p);
+  const uint32_t pair_p = LoadNative<uint16_t>(window + p);
   uint32_t q = state.recent_pair_heads[RecentPairBucket(window, p)];
   // Every chained position from low on still has its own back entry: the slot of q is taken
   // over only by q + RecentPairSpan, which is not chained yet.
   while (q >= low && q + 1 < p) {
-    if (Load<uint16_t>(window + q) == pair_p) return q;
+    if (LoadNative<uint16_t>(window + q) == pair_p) return q;
     const uint32_t back = state.recent_pair_back[q % RecentPairSpan];
     if (back == 0) break;
     q -= back;
@@ -379,7 +371,7 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   const uint32_t i = LiveGroupStart(state, h, cursor, p);
   const uint32_t stop = p - 1;  // candidates from here on are too near
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
-  const ScoreWord head_p = Load<ScoreWord>(at_p);
+  const ScoreWord head_p = LoadNative<ScoreWord>(at_p);
   // The best so far as one number, length above position: the larger number is the longer
   // match and, among equal lengths, the nearer one, exactly the rule's order below 516. Keeping
   // it by max makes each step's dependence on the one before a single compare and move.
@@ -390,10 +382,10 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   for (;; entry += 2) {
     const uint32_t q = EntryPosition(entry);
     if (q >= stop) break;
-    uint32_t agree = LeadingAgreement(Load<ScoreWord>(window + q), head_p);
+    uint32_t agree = LeadingAgreement(LoadNative<ScoreWord>(window + q), head_p);
     if (agree == ScoreBytes) {
       if constexpr (ScoreBytes < 8) {  // the next word before the comparison in full
-        agree += LeadingAgreement(Load<ScoreWord>(window + q + ScoreBytes), Load<ScoreWord>(at_p + ScoreBytes));
+        agree += LeadingAgreement(LoadNative<ScoreWord>(window + q + ScoreBytes), LoadNative<ScoreWord>(at_p + ScoreBytes));
       }
       if (agree == 8) agree = MatchEnd(window + q, at_p, 8);
       if (agree > LongMatchThreshold) {  // longer than any before: they stayed at 10 or below

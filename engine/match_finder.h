@@ -109,14 +109,20 @@ inline uint32_t PairHash(const uint8_t* window, uint32_t q) {
   return 4u * window[q] + 5u * window[q + 1];
 }
 
+// A word of the buffer in the machine's byte order, from any address.
+template <class Word>
+inline Word LoadNative(const uint8_t* bytes) {
+  Word v;
+  std::memcpy(&v, bytes, sizeof(v));
+  return v;
+}
+
 // The mixed pair grouping: the pair as a 16-bit number (in the machine's byte order: this layout
 // is never read as bytes) times a large odd constant, whose top 11 bits number 2048 groups. Pairs
 // frequent in text then rarely share a group.
 inline constexpr uint32_t MixedGroupBits = 11;
 inline uint32_t MixedPairHash(const uint8_t* window, uint32_t q) {
-  uint16_t pair;
-  std::memcpy(&pair, window + q, sizeof(pair));
-  return (uint32_t{pair} * 0x9E3779B1u) >> (32 - MixedGroupBits);
+  return (uint32_t{LoadNative<uint16_t>(window + q)} * 0x9E3779B1u) >> (32 - MixedGroupBits);
 }
 static_assert((1u << MixedGroupBits) <= PairHashCount);
 
@@ -125,8 +131,7 @@ static_assert((1u << MixedGroupBits) <= PairHashCount);
 // Shifting the fourth byte out first makes the product depend on the three bytes alone.
 inline constexpr uint32_t TripleGroupBits = 11;
 inline uint32_t TripleHash(const uint8_t* window, uint32_t q) {
-  uint32_t word;
-  std::memcpy(&word, window + q, sizeof(word));
+  uint32_t word = LoadNative<uint32_t>(window + q);
   if constexpr (std::endian::native == std::endian::big) word >>= 8;
   return ((word << 8) * 0x9E3779B1u) >> (32 - TripleGroupBits);
 }
