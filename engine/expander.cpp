@@ -831,7 +831,7 @@ template <uint32_t Mode, uint32_t DictionaryBits>
         while (run && in_limit - in_next >= 3 && out < out_limit) {
 #pragma GCC unroll 4
           for (uint32_t pair = 0; pair < 4; ++pair) {
-            if ((bitbuf & 1) != 0 || (bitbuf & (1u << MaxBinaryLiteralBits)) != 0) {
+            if ((bitbuf & NarrowRunFlags) != 0) {
               run = false;
               break;
             }
