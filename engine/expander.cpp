@@ -485,7 +485,9 @@ constexpr MatchStepTable MatchSteps5 = BuildMatchSteps(5);
 constexpr MatchStepTable MatchSteps6 = BuildMatchSteps(6);
 constexpr const MatchStepTable* MatchSteps[] = {&MatchSteps4, &MatchSteps5, &MatchSteps6};
 static_assert(std::size(MatchSteps) == MaxDictionaryBits - MinDictionaryBits + 1 && MinDictionaryBits == 4);
-static_assert(1 + MatchStepBits + MaxDictionaryBits < 32 && MaxLengthPartBits < 32,
+// What a step that covers the whole match drops at most: flag, length part, prefix, low bits.
+constexpr uint32_t MaxFullStepBits = 1 + MatchStepBits + MaxDictionaryBits;
+static_assert(MaxFullStepBits < 32 && MaxLengthPartBits < 32,
               "the fields fit, and a whole match's step drops fewer than 32 bits");
 
 // The step for the bits after bit 0 of bitbuf, without shifting bitbuf first.
@@ -875,19 +877,36 @@ template <uint32_t Mode, uint32_t DictionaryBits>
     }
 
     const BitBuffer item = bitbuf;
+    const uint32_t item_step = step;
     drop(step);
     uint32_t length, distance;
     bool input_left;
     if ((step & 0x1F00) != 0) [[likely]] {
+      // Wide binary literals: the next item's look-ahead from the bits at hand, so that the
+      // chain from one step's lookup to the next does not pass through the refill. A refill
+      // makes every bit of the buffer a stream bit (above bitsleft lie the bits that follow),
+      // so after the drops at least held + 1 bits are real: 19 or more, as the run and the
+      // item since the refill took at most 18 + 19 of at least 56. The run's flags are
+      // therefore right; a step whose bits reach past them (one look-ahead in about 150 in
+      // text, 30 in binary code) is looked up again in the refilled buffer. A longer run
+      // (short_run_bits 64) needs no step.
+      if constexpr (WideBinaryLiterals<Mode>) look_ahead();
+      const uint32_t held = bitsleft & 0xFF;
       // The refill first: when this test was mispredicted, the work fetched after it starts
       // with what the next item's lookups wait for.
       input_left = in_next <= in_limit;
       if (input_left) [[likely]] refill();
-      length = (step >> 13) & 0x7F;
+      if constexpr (WideBinaryLiterals<Mode>) {
+        constexpr uint32_t MaxShortRunBits = FastLiteralsBeforeMatch[ModeBinary] * MaxBinaryLiteralBits;
+        static_assert(FastRefillBits - MaxShortRunBits - MaxFullStepBits >= MaxShortRunBits && MaxShortRunBits < 32,
+                      "after a short run and a whole match's step, the next run's flags are still real bits");
+        if ((short_run_bits & 31) + MatchStepBits > held) [[unlikely]] look_ahead();
+      }
+      length = (item_step >> 13) & 0x7F;
       // The item's last bits at the top of a word (the drop is below 32), then the low bits'
       // count of them down to the bottom: no mask to choose between the two low bit counts.
-      const uint32_t item_end = static_cast<uint32_t>(item) << ((0u - step) & 31);
-      distance = (step >> 20) + (item_end >> ((step >> 8) & 31)) + 1;
+      const uint32_t item_end = static_cast<uint32_t>(item) << ((0u - item_step) & 31);
+      distance = (item_step >> 20) + (item_end >> ((item_step >> 8) & 31)) + 1;
     } else {
       // A step that covers the length part only still holds the whole length but for the
       // longest slots, whose extra bits do not fit it; many matches take this way, and skip
@@ -909,6 +928,7 @@ template <uint32_t Mode, uint32_t DictionaryBits>
       drop(long_low_bits);
       input_left = in_next <= in_limit;
       if (input_left) [[likely]] refill();
+      if constexpr (WideBinaryLiterals<Mode>) look_ahead();
     }
     uint8_t* const to = out;
     out += length;
@@ -917,12 +937,11 @@ template <uint32_t Mode, uint32_t DictionaryBits>
       break;
     }
     // The next step's lookup goes before the copy, whose tests are the ones most often
-    // mispredicted: work placed ahead of a mispredicted branch is not thrown away.
-    if constexpr (WideBinaryLiterals<Mode>)
-      look_ahead();
-    else if constexpr (Mode == ModeBinary)
+    // mispredicted: work placed ahead of a mispredicted branch is not thrown away. (Wide
+    // binary literals looked ahead above.)
+    if constexpr (Mode == ModeBinary && !WideBinaryLiterals<Mode>)
       narrow_look_ahead();
-    else
+    else if constexpr (Mode != ModeBinary)
       step = MatchStepAt(match_steps, bitbuf);
     FastCopyMatch(to, length, distance);
   }
