@@ -885,8 +885,8 @@ template <uint32_t Mode, uint32_t DictionaryBits>
       // Wide binary literals: the next item's look-ahead from the bits at hand, so that the
       // chain from one step's lookup to the next does not pass through the refill. A refill
       // makes every bit of the buffer a stream bit (above bitsleft lie the bits that follow),
-      // so after the drops at least held + 1 bits are real: 19 or more, as the run and the
-      // item since the refill took at most 18 + 19 of at least 56. The run's flags are
+      // so after the drops at least held + 1 bits are real, and held is 19 or more: the run and
+      // the item since the refill took at most 18 + 19 of at least 56. The run's flags are
       // therefore right; a step whose bits reach past them (one look-ahead in about 150 in
       // text, 30 in binary code) is looked up again in the refilled buffer. A longer run
       // (short_run_bits 64) needs no step.
