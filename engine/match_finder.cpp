@@ -343,9 +343,11 @@ uint32_t NearestRecentPair(CompressorState& state, uint32_t p) {
 // remain, and a length-2 match can be sent only within RecentPairSpan: so the nearest equal
 // pair is looked for there alone, and a farther one gives 0 instead of 2.
 //
-// floor: 0 for the full search; else only a result above it is given, anything else reads as 0
-// (the recent-pair search then serves nothing: floor is at least 2).
-template <PairGrouping grouping>
+// Longer: false for the full search (floor 0), one per position the parse reaches; true for the
+// lazy look, where only a result above floor is given and anything else reads as 0 (the
+// recent-pair search then serves nothing: floor is at least 2). A template parameter, so that
+// the full search carries no test of floor.
+template <PairGrouping grouping, bool Longer>
 uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   constexpr uint32_t group_length = grouping == GroupByTripleHash ? 3 : MinMatchLength;
   const uint8_t* window = state.window;
@@ -377,7 +379,8 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   // it by max makes each step's dependence on the one before a single compare and move.
   constexpr uint32_t PositionBits = 16;
   constexpr uint32_t PositionMask = (1u << PositionBits) - 1;
-  const uint32_t least = floor >= group_length ? floor + 1 : group_length;  // the shortest result that counts
+  // The shortest result that counts.
+  const uint32_t least = Longer && floor >= group_length ? floor + 1 : group_length;
   uint32_t best = least << PositionBits;  // no candidate yet: every candidate lies at q >= 1
   for (;; entry += 2) {
     const uint32_t q = EntryPosition(entry);
@@ -401,7 +404,7 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
     return best >> PositionBits;
   }
   if constexpr (grouping == GroupByTripleHash) {
-    if (floor == 0) {
+    if constexpr (!Longer) {
       const uint32_t pair_q = NearestRecentPair(state, p);
       if (pair_q != 0) {
         state.distance_minus_one = p - pair_q - 1;
@@ -416,13 +419,13 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
 
 template <PairGrouping grouping>
 uint32_t FindLongestMatchBy(CompressorState& state, uint32_t p) {
-  return FindInGroups<grouping>(state, p, 0);
+  return FindInGroups<grouping, false>(state, p, 0);
 }
 
 template <PairGrouping grouping>
 uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p, uint32_t than) {
   assert(than >= MinMatchLength && than < LongMatchThreshold);
-  return FindInGroups<grouping>(state, p, than);
+  return FindInGroups<grouping, true>(state, p, than);
 }
 
 template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);
