@@ -16,7 +16,9 @@
 // and every library keeps its context across calls, as ZelCompress keeps its work area.
 //
 // The ZelCompress rows: "zel-engine" calls CompressStream and ExpandStream with callbacks that
-// copy from and to memory; "zel-push" runs the engine's compress and expand sessions, fed in
+// copy from and to memory; "zel-buffer" expands with ExpandBuffer, from the stream in place
+// straight into the output buffer, as the peers' calls do (its compression is zel-engine's, so it
+// is not timed again); "zel-push" runs the engine's compress and expand sessions, fed in
 // pieces of 64 KiB, with the same write callback; "zel-pipe" calls PipeCompress and PipeExtract
 // of the shared library (or of ZelCompress.dll) with the same callbacks. All buffers the
 // callbacks copy from or to start on a page boundary: glibc's memcpy on some CPUs runs ten times
@@ -128,6 +130,7 @@ struct Codec {
   CodecCall compress;
   CodecCall expand;  // null for memcpy, which has one operation
   void* context;
+  bool time_compress = true;  // false: the compressor is another row's, run only for the round trip
 };
 
 // Binary mode literals cost 9 bits; the header and the end marker a few bytes more.
@@ -149,6 +152,12 @@ size_t ZelEngineExpand(void* area, const uint8_t* in, size_t in_bytes, uint8_t* 
   const zel::EngineResult result = zel::ExpandStream(ReadFromMemory, WriteToMemory, area, &s);
   *aliased_copies += s.aliased_copies;
   return result == zel::EngineOk && !s.overflow ? static_cast<size_t>(s.out_next - out) : Failed;
+}
+
+// The one-buffer call: the stream in place, the output straight into the caller's buffer.
+size_t ZelBufferExpand(void* area, const uint8_t* in, size_t in_bytes, uint8_t* out, size_t out_capacity, uint32_t*) {
+  const zel::BufferExpansion e = zel::ExpandBuffer(in, in_bytes, out, out_capacity, area);
+  return e.result == zel::EngineOk ? e.output_bytes : Failed;
 }
 
 // The push sessions get their input in pieces of this size, as from a file or a socket.
@@ -510,6 +519,7 @@ int main(int argc, char** argv) {
   std::vector<Codec> all_codecs = {
       {"memcpy", CopyBound, MemoryCopy, nullptr, nullptr},
       {"zel-engine", ZelBound, ZelEngineCompress, ZelEngineExpand, engine_area.get()},
+      {"zel-buffer", ZelBound, ZelEngineCompress, ZelBufferExpand, engine_area.get(), false},
       {"zel-push", ZelBound, ZelPushCompress, ZelPushExpand, engine_area.get()},
   };
 #if ZEL_BENCH_PIPE
@@ -604,7 +614,8 @@ int main(int argc, char** argv) {
       // the timed expansions. A compression's size is not pinned: the ZelCompress work area's
       // leftovers may pick another of two equally long matches at the end of the input.
       if (codec->expand) {
-        tasks.push_back({codec, Operation::Compress, input.data.get(), input.bytes, output, capacity, 0, stream_bytes, 1, {}, 0});
+        if (codec->time_compress)
+          tasks.push_back({codec, Operation::Compress, input.data.get(), input.bytes, output, capacity, 0, stream_bytes, 1, {}, 0});
         tasks.push_back({codec, Operation::Expand, stream, stream_bytes, output, input.bytes, input.bytes, stream_bytes, 1, {}, 0});
       } else {
         tasks.push_back({codec, Operation::Copy, input.data.get(), input.bytes, output, input.bytes, input.bytes, 0, 1, {}, 0});

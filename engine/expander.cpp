@@ -412,6 +412,15 @@ uint32_t FlushWindow(ExpanderState& s, uint32_t output_position, uint32_t& unwri
   return output_position - (write_end - HistorySize);
 }
 
+// A match in a flat output, byte by byte; the bytes it reaches before the output's first one read
+// as 0, as from a window's cleared history. Only damaged streams and the output's last items
+// get here.
+[[gnu::noinline]] void CopyMatchInFlatOutput(const uint8_t* begin, uint8_t* out, uint32_t length, uint32_t distance) {
+  const size_t produced = static_cast<size_t>(out - begin);
+  for (uint32_t i = 0; i < length; ++i)
+    out[i] = produced + i >= distance ? out[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(distance)] : 0;
+}
+
 // The counters a driver keeps beside the ExpanderState.
 struct DecodeTally {
   const uint8_t* block;           // input_buffer, or a session's piece (never with InputEnd::Read)
@@ -700,15 +709,29 @@ template <uint32_t Count>
 // DictionaryBits: 4 to 6 for a loop built for that dictionary, whose match step table and low
 // bits are constants then (the 32-bit build, which is short of registers), or 0 to read them
 // from the state.
-template <uint32_t Mode, uint32_t DictionaryBits>
-[[gnu::noinline]] uint32_t DecodeFastRun(ExpanderState& s, BitReader& r, uint8_t*& out_io) {
+//
+// Flat: the output is the caller's buffer (ExpandBuffer), which holds the whole history, and the
+// loop stops at flat_limit rather than at a write's end. There a distance may reach before the
+// output's first byte, flat_begin, which a window's cleared history covers otherwise.
+template <uint32_t Mode, uint32_t DictionaryBits, bool Flat = false>
+[[gnu::noinline]] uint32_t DecodeFastRun(ExpanderState& s, BitReader& r, uint8_t*& out_io,
+                                         uint8_t* flat_limit = nullptr, const uint8_t* flat_begin = nullptr) {
   if (r.in_end - r.in_next < static_cast<ptrdiff_t>(FastInputMargin)) return 0;
   BitBuffer bitbuf = r.bitbuf;
   uint32_t bitsleft = r.bitsleft;
   const uint8_t* in_next = r.in_next;
   const uint8_t* const in_limit = r.in_end - FastInputMargin;
   uint8_t* out = out_io;
-  uint8_t* const out_limit = s.window + WriteEndAfter(static_cast<uint32_t>(out - s.window));
+  uint8_t* const out_limit = Flat ? flat_limit : s.window + WriteEndAfter(static_cast<uint32_t>(out - s.window));
+  auto copy_match = [&](uint8_t* to, uint32_t length, uint32_t distance) {
+    if constexpr (Flat) {
+      if (distance > static_cast<size_t>(to - flat_begin)) [[unlikely]] {
+        CopyMatchInFlatOutput(flat_begin, to, length, distance);
+        return;
+      }
+    }
+    FastCopyMatch(to, length, distance);
+  };
   const uint32_t long_low_bits = DictionaryBits != 0 ? DictionaryBits : s.dictionary_bits;
   const uint32_t long_low_mask = DictionaryBits != 0 ? DictionaryMaskOf(DictionaryBits) : s.dictionary_mask;
   const uint32_t* match_steps = MatchSteps[long_low_bits - MinDictionaryBits]->data();
@@ -933,7 +956,7 @@ template <uint32_t Mode, uint32_t DictionaryBits>
     uint8_t* const to = out;
     out += length;
     if (!input_left || out >= out_limit) {
-      FastCopyMatch(to, length, distance);
+      copy_match(to, length, distance);
       break;
     }
     // The next step's lookup goes before the copy, whose tests are the ones most often
@@ -943,7 +966,7 @@ template <uint32_t Mode, uint32_t DictionaryBits>
       narrow_look_ahead();
     else if constexpr (Mode != ModeBinary)
       step = MatchStepAt(match_steps, bitbuf);
-    FastCopyMatch(to, length, distance);
+    copy_match(to, length, distance);
   }
 
   bitsleft &= 0xFF;
@@ -1117,6 +1140,97 @@ EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callba
                           void* user_parameter) {
   uint64_t stream_bytes;
   return ExpandStream(read_callback, write_callback, engine_area, user_parameter, &stream_bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ExpandBuffer
+
+namespace {
+
+// How far past the output position it starts at a fast step may write: the literals before a
+// match, the longest match and the copy's overrun. The window is sized for the same bound.
+constexpr size_t FlatStepReach = FastLiteralsBeforeMatchLimit + MaxMatchLength + MatchCopyOverrun;
+
+template <uint32_t Mode>
+uint32_t DecodeFlatRun(ExpanderState& s, BitReader& r, uint8_t*& out, uint8_t* limit, const uint8_t* begin) {
+  if constexpr (sizeof(BitBuffer) == 4) {
+    switch (s.dictionary_bits) {
+      case 4: return DecodeFastRun<Mode, 4, true>(s, r, out, limit, begin);
+      case 5: return DecodeFastRun<Mode, 5, true>(s, r, out, limit, begin);
+      default: return DecodeFastRun<Mode, 6, true>(s, r, out, limit, begin);
+    }
+  } else {
+    return DecodeFastRun<Mode, 0, true>(s, r, out, limit, begin);
+  }
+}
+
+// Decodes the items of a started stream into output; the input is all there is, so running out
+// of it is the end (InputEnd::Fail). Sets output_bytes and returns the ending symbol, or
+// SuspendSymbol when the next item did not fit.
+template <uint32_t Mode>
+uint32_t DecodeFlatItems(ExpanderState& s, BitReader& r, uint8_t* output, size_t capacity, size_t& output_bytes) {
+  uint8_t* out = output;
+  uint8_t* const end = output + capacity;
+  // A fast step that starts below here ends within the output.
+  uint8_t* const limit = capacity > FlatStepReach ? end - FlatStepReach + 1 : output;
+  uint32_t symbol;
+  for (;;) {
+    symbol = out < limit ? DecodeFlatRun<Mode>(s, r, out, limit, output) : 0;
+    if (symbol == EndSymbol) break;
+    uint32_t distance = 0;
+    uint64_t block_offset = 0;  // the whole input is one block
+    symbol = DecodeExactItem<Mode, InputEnd::Fail>(s, r, block_offset, &distance);
+    if (symbol >= EndSymbol) break;
+    if (symbol < LiteralSymbolCount) {
+      if (out == end) {
+        symbol = SuspendSymbol;
+        break;
+      }
+      *out++ = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    const uint32_t length = symbol - (FirstLengthSymbol - MinMatchLength);
+    if (length > static_cast<size_t>(end - out)) {
+      symbol = SuspendSymbol;
+      break;
+    }
+    CopyMatchInFlatOutput(output, out, length, distance);
+    out += length;
+  }
+  output_bytes = static_cast<size_t>(out - output);
+  return symbol;
+}
+
+}  // namespace
+
+BufferExpansion ExpandBuffer(const void* input, size_t input_size, void* output, size_t output_capacity,
+                             void* engine_area) {
+  assert((input || input_size == 0) && (output || output_capacity == 0) && engine_area);
+  const auto* in = static_cast<const uint8_t*>(input);
+  BufferExpansion e{EngineOk, false, 0, 0};
+  if (input_size < MinFirstRead) {
+    e.stream_bytes = input_size;
+    if (input_size < 4 || !IsEmptyStream(in)) e.result = EngineBadData;
+    return e;
+  }
+  auto& s = *::new (engine_area) ExpanderState;
+  std::memcpy(s.input_buffer, in, 3);
+  if (const EngineResult header = StartStream(s); header != EngineOk) {
+    e.result = header;
+    return e;
+  }
+  BitReader r{s.bit_buffer, LookaheadBits, in + s.input_position, in + input_size};
+  const uint32_t symbol = s.mode == ModeBinary
+                              ? DecodeFlatItems<ModeBinary>(s, r, static_cast<uint8_t*>(output), output_capacity, e.output_bytes)
+                              : DecodeFlatItems<ModeText>(s, r, static_cast<uint8_t*>(output), output_capacity, e.output_bytes);
+  if (symbol == EndSymbol) {
+    e.stream_bytes = (static_cast<uint64_t>(r.in_next - in) * 8 - r.bitsleft + 7) / 8;
+  } else {
+    e.result = EngineAborted;
+    e.output_full = symbol == SuspendSymbol;
+    e.stream_bytes = e.output_full ? 0 : input_size;
+  }
+  return e;
 }
 
 // ---------------------------------------------------------------------------------------------

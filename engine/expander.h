@@ -108,4 +108,21 @@ EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callba
 EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callback, void* engine_area,
                           void* user_parameter, uint64_t* stream_bytes);
 
+// What ExpandBuffer did.
+struct BufferExpansion {
+  EngineResult result;   // as ExpandStream's; EngineAborted also when output_full
+  bool output_full;      // the stream has more bytes than the output holds; the first
+                         // output_bytes are there, and a larger output can take the stream again
+  size_t output_bytes;   // bytes placed at the start of output
+  uint64_t stream_bytes; // as ExpandStream's; 0 when output_full
+};
+
+// The same expansion from one buffer into another, the stream's bytes at the start of input and
+// its output into output, with no callbacks and no copy: the output is its own history. It gives
+// the result, the bytes and the stream length that ExpandStream gives for the same input, unless
+// the output is too small. Bytes of output past output_bytes may have been overwritten; none
+// past output_capacity is touched. engine_area as for ExpandStream (only its tables are used).
+BufferExpansion ExpandBuffer(const void* input, size_t input_size, void* output, size_t output_capacity,
+                             void* engine_area);
+
 }  // namespace zel

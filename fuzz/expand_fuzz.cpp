@@ -6,6 +6,9 @@
 // result and stream length of ReferenceExpand, writes 4096-byte pieces and one final piece (none
 // on a header or length error), never asks for more than a block and never reads after the end.
 // A result above the request, taken as the request, may decode garbage but must stay in bounds.
+// ExpandBuffer, from an input and into an output of exactly the sizes needed (so that a sanitizer
+// sees any access past them), gives the same; into a shorter output it stops with a prefix.
+#include <algorithm>
 #include <cstring>
 
 #include "expander.h"
@@ -75,6 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZEL_FUZZ_CHECK(whole.output == pieces.output);
   ZEL_FUZZ_CHECK(whole.writes == pieces.writes);
   ZEL_FUZZ_CHECK(whole.stream_bytes == pieces.stream_bytes);
+
+  {
+    const std::vector<uint8_t> in(stream.begin(), stream.end());
+    std::vector<uint8_t> out(want.output.size());
+    const zel::BufferExpansion e = zel::ExpandBuffer(in.data(), in.size(), out.data(), out.size(), fresh.get());
+    ZEL_FUZZ_CHECK(e.result == want.result && !e.output_full);
+    ZEL_FUZZ_CHECK(e.output_bytes == want.output.size() && out == want.output);
+    ZEL_FUZZ_CHECK(e.stream_bytes == want.stream_bytes);
+    if (!out.empty()) {
+      std::vector<uint8_t> shorter(out.size() - 1 - fill % out.size());
+      const zel::BufferExpansion cut = zel::ExpandBuffer(in.data(), in.size(), shorter.data(), shorter.size(), reused.get());
+      ZEL_FUZZ_CHECK(cut.output_full && cut.result == zel::EngineAborted && cut.output_bytes <= shorter.size());
+      ZEL_FUZZ_CHECK(std::equal(shorter.begin(), shorter.begin() + static_cast<ptrdiff_t>(cut.output_bytes), out.begin()));
+    }
+  }
 
   // A callback that claims more than it was asked for: only bounds matter here.
   if (fill & 1) Expand(stream, zel_fuzz::Delivery(plan), reused.get(), 1 + fill % 5000);

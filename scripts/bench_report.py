@@ -22,6 +22,7 @@ FILE_ORDER = ["text", "binary", "log", "mix", "random", "alphabet8", "runs", "pe
 PEERS = ["zlib-1", "zlib-6", "libdeflate-1", "libdeflate-6", "lz4", "zstd-1"]
 LABELS = {
     "zel-engine": "ZelCompress (engine)",
+    "zel-buffer": "ZelCompress (engine; one buffer to expand)",
     "zel-pipe": "ZelCompress (Pipe*)",
     "zel-push": "ZelCompress (push)",
     "zel-dll": "ZelCompress 32-bit DLL, wine",
@@ -92,9 +93,16 @@ def fmt_ratio(value):
     return "–" if value is None else f"{value:.2f}×"
 
 
+def ours(table, operation):
+    """The ZelCompress row that stands beside the peers: the engine, and for expansion its
+    one-buffer call when it was measured, the call that works as the peers' do."""
+    if operation == "expand" and any(k[1] == "zel-buffer" for k in table):
+        return "zel-buffer"
+    return "zel-engine"
+
+
 def markdown(native, windows, command, note=None):
     table, files = index(native)
-    ours = "zel-engine"
     lines = []
     lines.append(f"Machine: {machine()}; {datetime.date.today().isoformat()}"
                  + (f"; {note}" if note else "") + f". Packages: {package_versions()}.")
@@ -116,7 +124,7 @@ def markdown(native, windows, command, note=None):
         lines.append("| " + " | ".join(header) + " |")
         lines.append("|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|")
         for file in files:
-            row = table.get((file, ours, operation))
+            row = table.get((file, ours(table, operation), operation))
             if not row:
                 continue
             zel = float(row["mb_per_s"])
@@ -140,12 +148,16 @@ def markdown(native, windows, command, note=None):
     lines.append("**ZelCompress entry points, MB/s** (compress / expand)")
     lines.append("")
     header = ["file", "engine (pull)"]
+    if has(table, "zel-buffer"):
+        header += ["one buffer (expand)"]
     if has(table, "zel-push"):
         header += ["push sessions", "push ÷ pull"]
     if has(table, "zel-pipe"):
         header += ["Pipe* (.so)"]
     if windows:
         header += ["32-bit engine, wine"]
+        if has(wtable, "zel-buffer"):
+            header += ["32-bit one buffer, wine"]
         if has(wtable, "zel-pipe"):
             header += ["32-bit DLL Pipe*, wine"]
         header += [f"32-bit time ÷ native time ({'Pipe*' if native_ref == 'zel-pipe' else 'engine'})"]
@@ -164,12 +176,16 @@ def markdown(native, windows, command, note=None):
 
     for file in files:
         cells = [file, pair(table, file, "zel-engine")]
+        if has(table, "zel-buffer"):
+            cells += [fmt_speed(speed(table, file, "zel-buffer", "expand"))]
         if has(table, "zel-push"):
             cells += [pair(table, file, "zel-push"), quotient(table, "zel-push", table, "zel-engine", file)]
         if has(table, "zel-pipe"):
             cells += [pair(table, file, "zel-pipe")]
         if windows:
             cells += [pair(wtable, file, "zel-engine")]
+            if has(wtable, "zel-buffer"):
+                cells += [fmt_speed(speed(wtable, file, "zel-buffer", "expand"))]
             if has(wtable, "zel-pipe"):
                 cells += [pair(wtable, file, "zel-pipe")]
             cells += [quotient(table, native_ref, wtable, native_ref, file)]
@@ -191,6 +207,8 @@ def chart(native, windows, path):
         wtable = index(windows)[0]
         series.insert(1, "zel-dll")
     labels = dict(LABELS, **{p: p for p in PEERS})
+    if ours(table, "expand") == "zel-buffer":
+        labels["zel-engine"] = LABELS["zel-buffer"]
     # The 32-bit bar is the DLL's Pipe* exports when that build has them, else its engine.
     wine_codec = "zel-pipe" if any(k[1] == "zel-pipe" for k in wtable) else "zel-engine"
     if wine_codec == "zel-engine":
@@ -204,6 +222,8 @@ def chart(native, windows, path):
             for file in files:
                 if codec == "zel-dll":
                     values.append(speed(wtable, file, wine_codec, operation) or 0)
+                elif codec == "zel-engine":
+                    values.append(speed(table, file, ours(table, operation), operation) or 0)
                 else:
                     values.append(speed(table, file, codec, operation) or 0)
             xs = [x + (i - (len(series) - 1) / 2) * width for x in range(len(files))]

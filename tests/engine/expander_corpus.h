@@ -1,12 +1,15 @@
 // expander_corpus.h: streams for the expander tests (valid, cut, damaged, with trailing data) and a pull runner.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compressor.h"
 #include "expander.h"
 #include "memory_callbacks.h"
 #include "reference_expander.h"
@@ -96,6 +99,15 @@ inline std::vector<NamedStream> ExpanderCorpus() {
         corpus.push_back({tag + " + garbage", Concat(s, RandomBytes(1 + rng() % 3000, seed))});
       }
   return corpus;
+}
+
+// The engine's stream of input, with the mode and dictionary size given.
+inline Bytes Compress(const Bytes& input, uint32_t mode, uint32_t dictionary_size) {
+  auto area = std::make_unique<TestEngineArea>();
+  MemoryPipe pipe(input);
+  EXPECT_EQ(zel::CompressStream(&MemoryPipe::Read, &MemoryPipe::Write, area->get(), &pipe, &mode, &dictionary_size),
+            zel::EngineOk);
+  return pipe.sink.data;
 }
 
 struct PullRun {

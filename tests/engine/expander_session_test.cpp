@@ -117,14 +117,6 @@ void ExpectSameAsExpandStream(const Bytes& input, const Pieces& pieces) {
   }
 }
 
-Bytes Compress(const Bytes& input, uint32_t mode, uint32_t dictionary_size) {
-  auto area = std::make_unique<TestEngineArea>();
-  MemoryPipe pipe(input);
-  EXPECT_EQ(CompressStream(&MemoryPipe::Read, &MemoryPipe::Write, area->get(), &pipe, &mode, &dictionary_size),
-            EngineOk);
-  return pipe.sink.data;
-}
-
 TEST(ExpandSession, SameAsExpandStreamWhateverThePieces) {
   std::vector<NamedStream> corpus = ExpanderCorpus();
   for (uint32_t mode : {ModeBinary, ModeText})
