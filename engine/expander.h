@@ -6,7 +6,8 @@
 // the history that matches copy from. Each time another 4096 new bytes are complete it hands
 // them to the WriteCallback; when the window is full it moves its last 4096 down to become the
 // history, so a match copy never wraps. The push session (expand_session.h) drives the same
-// decoder with input the caller hands over piece by piece.
+// decoder with input the caller hands over piece by piece, and ExpandBuffer runs it from a
+// caller's buffer straight into another, whose own bytes are the history: no window, no copies.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 //   zelcompress::CompressResult c = zelcompress::Compress(data, packed);           // span in
 //   std::vector<uint8_t> plain;
 //   zelcompress::ExpandResult e = zelcompress::Expand(packed, plain);              // vector out
+//   e = zelcompress::ExpandInto(packed, std::span(buffer, size));                 // known size
 //   if (!e.ok()) std::fprintf(stderr, "%s\n", e.message());
 //
 //   zelcompress::Compress(std::cin, std::cout, {zelcompress::Mode::Text, 2048});   // streams
@@ -15,7 +16,8 @@
 //
 // What it is built on. The five C exports (compressor_api.h) compress only in binary mode with a
 // 4096-byte dictionary and cannot say where a stream ends, so this layer drives the engine's
-// push sessions directly (zelcompress/engine/compress_session.h, expand_session.h). It needs
+// push sessions directly (zelcompress/engine/compress_session.h, expand_session.h), and for
+// ExpandInto the engine's one-buffer expansion (expander.h). It needs
 // the static engine library, libzel_engine.a, which the installed target ZelCompress::ZelCompress
 // links (pkg-config: `pkg-config --cflags --libs zelcompress`). The shared library itself is
 // needed only for LibraryVersion(). The bytes are those of the exports: for the default options
@@ -80,6 +82,7 @@
 #include "compressor_api.h"
 #include "zelcompress/engine/compress_session.h"
 #include "zelcompress/engine/expand_session.h"
+#include "zelcompress/engine/expander.h"
 
 namespace zelcompress {
 
@@ -117,9 +120,14 @@ struct ExpandResult {
   // Memory: always true. istream: true when it stands just after the stream_bytes bytes
   // (on success: just after the stream; after a truncated stream: at its end).
   bool input_positioned = false;
+  // ExpandInto: the expanded data is longer than the output span (status ZelStatusWriteFailed).
+  bool output_too_small = false;
 
   bool ok() const { return status == ZelStatusOk; }
-  const char* message() const { return ZelStatusMessage(status); }
+  const char* message() const {
+    if (output_too_small) return "the output buffer is too small for the expanded data";
+    return ZelStatusMessage(status);
+  }
 };
 
 // The library's version, from the shared library: 1.0 for every 1.x.
@@ -211,6 +219,9 @@ struct CompressWork {
 struct ExpandWork {
   zel::ExpandSession session;
   uint8_t piece[StreamPieceBytes];
+};
+struct EngineWork {
+  alignas(zel::EngineAreaAlignment) uint8_t area[zel::EngineAreaSize];
 };
 
 template <typename Work>
@@ -305,6 +316,25 @@ inline ExpandResult Expand(std::span<const uint8_t> input, std::vector<uint8_t>&
 }
 inline ExpandResult Expand(std::string_view input, std::vector<uint8_t>& output) {
   return Expand(std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()), output);
+}
+
+// Expands the stream at the start of input into output, for when the expanded size is known
+// (the format does not store it; a container may): the engine decodes straight into output,
+// with no piece copied, the fastest way to expand. The bytes, status and stream_bytes are
+// Expand's. When the data is longer than output, the result says output_too_small, with
+// ZelStatusWriteFailed, output_bytes of it in place and stream_bytes 0; output's bytes past
+// output_bytes may have been overwritten in any case, and none past its end is touched.
+inline ExpandResult ExpandInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
+  std::unique_ptr<detail::EngineWork> work(new (std::nothrow) detail::EngineWork);
+  if (!work) return {ZelStatusOutOfMemory};
+  const zel::BufferExpansion e = zel::ExpandBuffer(input.data(), input.size(), output.data(), output.size(), work->area);
+  ExpandResult result;
+  result.status = e.output_full ? ZelStatusWriteFailed : detail::LibraryStatus(e.result);
+  result.stream_bytes = e.stream_bytes;
+  result.output_bytes = e.output_bytes;
+  result.input_positioned = true;
+  result.output_too_small = e.output_full;
+  return result;
 }
 
 // ---- Streams, through the push sessions: the input is read as it comes, with no size limit.

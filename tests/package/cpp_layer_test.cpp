@@ -323,6 +323,34 @@ TEST(CppLayer, BadStreamsGiveTheirStatus) {
   }
 }
 
+// ExpandInto gives Expand's bytes and results, bad streams included, into a span of the right
+// size; a span one byte short says so and holds a prefix.
+TEST(CppLayer, ExpandIntoAKnownSize) {
+  const Bytes plain = zel_test::TextLike(50000, 9);
+  const Bytes good = EngineStreamOf(plain, {Mode::Text, 2048});
+  const Bytes inputs[] = {good, Bytes(good.begin(), good.end() - 3), zel_test::BytesOf({0x02, 0x06, 0x01, 0xFF, 0x00}),
+                          zel_test::BytesOf({0x00, 0x06, 0x01, 0xFF})};
+  for (const Bytes& input : inputs) {
+    Bytes want;
+    const zelcompress::ExpandResult e = zelcompress::Expand(input, want);
+    Bytes out(want.size());
+    const zelcompress::ExpandResult into = zelcompress::ExpandInto(input, out);
+    EXPECT_EQ(into.status, e.status);
+    EXPECT_EQ(into.stream_bytes, e.stream_bytes);
+    EXPECT_EQ(into.output_bytes, want.size());
+    EXPECT_EQ(out, want);
+    EXPECT_FALSE(into.output_too_small);
+  }
+  Bytes short_out(plain.size() - 1);
+  const zelcompress::ExpandResult cut = zelcompress::ExpandInto(good, short_out);
+  EXPECT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.output_too_small);
+  EXPECT_EQ(cut.status, uint32_t{ZelStatusWriteFailed});
+  EXPECT_STREQ(cut.message(), "the output buffer is too small for the expanded data");
+  ASSERT_LT(cut.output_bytes, plain.size());
+  EXPECT_TRUE(std::equal(short_out.begin(), short_out.begin() + ptrdiff_t(cut.output_bytes), plain.begin()));
+}
+
 TEST(CppLayer, BadOptionsAreRefusedBeforeAnyWork) {
   const struct {
     CompressOptions options;
