@@ -52,18 +52,43 @@ for name in text binary log mix random alphabet8 runs periods; do files+=("${cor
 # The machine may be shared: the 1-minute load average before and after goes beside the figures.
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 
-echo "=== native"
-"${build_root}/release/bench/zel_bench" --reps "${reps}" --csv "${out}/native.csv" "${files[@]}" | tee "${out}/native.txt"
+# Without --windows one native run takes every file. With it, each file is measured natively and
+# then under wine before the next file, so that the two figures the 32-bit ÷ native ratio divides
+# lie minutes apart at most, not a whole run: a busy spell of a shared machine would otherwise
+# fall on one side of the ratio only. The per-file CSVs are joined under one header.
+native_bench="${build_root}/release/bench/zel_bench"
+# Beside ZelCompress.dll when the library is built, else in bench/.
+exe="${build_root}/windows/bin/zel_bench.exe"
+[ -e "${exe}" ] || exe="${build_root}/windows/bench/zel_bench.exe"
+join_csv() {  # out parts...
+  local target=$1; shift
+  head -n 1 "$1" > "${target}"
+  for part in "$@"; do tail -n +2 "${part}" >> "${target}"; done
+  rm -f "$@"
+}
+if [ $windows = 0 ]; then
+  echo "=== native"
+  "${native_bench}" --reps "${reps}" --csv "${out}/native.csv" "${files[@]}" | tee "${out}/native.txt"
+else
+  : > "${out}/native.txt"
+  : > "${out}/windows.txt"
+  native_parts=()
+  windows_parts=()
+  for file in "${files[@]}"; do
+    name=$(basename "${file}")
+    echo "=== native: ${name}"
+    "${native_bench}" --reps "${reps}" --csv "${out}/native-${name}.csv" "${file}" | tee -a "${out}/native.txt"
+    echo "=== windows (wine): ${name}"
+    WINEDEBUG=-all wine "${exe}" --reps "${reps}" --csv "${out}/windows-${name}.csv" "${file}" | tee -a "${out}/windows.txt"
+    native_parts+=("${out}/native-${name}.csv")
+    windows_parts+=("${out}/windows-${name}.csv")
+  done
+  join_csv "${out}/native.csv" "${native_parts[@]}"
+  join_csv "${out}/windows.csv" "${windows_parts[@]}"
+fi
 
 report_args=("${out}/native.csv")
-if [ $windows = 1 ]; then
-  echo "=== windows (wine)"
-  # Beside ZelCompress.dll when the library is built, else in bench/.
-  exe="${build_root}/windows/bin/zel_bench.exe"
-  [ -e "${exe}" ] || exe="${build_root}/windows/bench/zel_bench.exe"
-  WINEDEBUG=-all wine "${exe}" --reps "${reps}" --csv "${out}/windows.csv" "${files[@]}" | tee "${out}/windows.txt"
-  report_args+=(--windows "${out}/windows.csv")
-fi
+[ $windows = 1 ] && report_args+=(--windows "${out}/windows.csv")
 
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 report_args+=(--command "${command}" --note "1-minute load average ${load_before} before the run, ${load_after} after it")
