@@ -31,7 +31,8 @@
 //   ZelStatusBadData         expansion: the input is 4 bytes or fewer and not a stream
 //   ZelStatusTruncated       expansion: the input ended before the end marker
 //   ZelStatusReadFailed      a stream or file could not be read (or opened, or is in a failed state)
-//   ZelStatusWriteFailed     a stream or file could not be written (or created)
+//   ZelStatusWriteFailed     a stream or file could not be written (or created); for
+//                            ExpandInto, the output span is too small (output_too_small)
 //   ZelStatusDiskFull        a write failed because the disk is full
 //   ZelStatusOutOfMemory     the work record (about 100 KB to compress, 40 KB to expand) or an
 //                            output vector could not be allocated
