@@ -710,10 +710,14 @@ template <uint32_t Count>
 // bits are constants then (the 32-bit build, which is short of registers), or 0 to read them
 // from the state.
 //
-// Flat: the output is the caller's buffer (ExpandBuffer), which holds the whole history, and the
-// loop stops at flat_limit rather than at a write's end. There a distance may reach before the
-// output's first byte, flat_begin, which a window's cleared history covers otherwise.
-template <uint32_t Mode, uint32_t DictionaryBits, bool Flat = false>
+// Output: into the window, or into the caller's buffer (ExpandBuffer), which holds the whole
+// history; then the loop stops at flat_limit rather than at a write's end. In a flat output's
+// first HistorySize bytes a distance may reach before its first byte, flat_begin, which a
+// window's cleared history covers otherwise: FlatNearStart tests every match for that, Flat
+// runs only where no distance can.
+enum class Output { Window, FlatNearStart, Flat };
+
+template <uint32_t Mode, uint32_t DictionaryBits, Output Into = Output::Window>
 [[gnu::noinline]] uint32_t DecodeFastRun(ExpanderState& s, BitReader& r, uint8_t*& out_io,
                                          uint8_t* flat_limit = nullptr, const uint8_t* flat_begin = nullptr) {
   if (r.in_end - r.in_next < static_cast<ptrdiff_t>(FastInputMargin)) return 0;
@@ -722,9 +726,10 @@ template <uint32_t Mode, uint32_t DictionaryBits, bool Flat = false>
   const uint8_t* in_next = r.in_next;
   const uint8_t* const in_limit = r.in_end - FastInputMargin;
   uint8_t* out = out_io;
-  uint8_t* const out_limit = Flat ? flat_limit : s.window + WriteEndAfter(static_cast<uint32_t>(out - s.window));
+  uint8_t* const out_limit =
+      Into != Output::Window ? flat_limit : s.window + WriteEndAfter(static_cast<uint32_t>(out - s.window));
   auto copy_match = [&](uint8_t* to, uint32_t length, uint32_t distance) {
-    if constexpr (Flat) {
+    if constexpr (Into == Output::FlatNearStart) {
       if (distance > static_cast<size_t>(to - flat_begin)) [[unlikely]] {
         CopyMatchInFlatOutput(flat_begin, to, length, distance);
         return;
@@ -1151,16 +1156,16 @@ namespace {
 // match, the longest match and the copy's overrun. The window is sized for the same bound.
 constexpr size_t FlatStepReach = FastLiteralsBeforeMatchLimit + MaxMatchLength + MatchCopyOverrun;
 
-template <uint32_t Mode>
+template <uint32_t Mode, Output Into>
 uint32_t DecodeFlatRun(ExpanderState& s, BitReader& r, uint8_t*& out, uint8_t* limit, const uint8_t* begin) {
   if constexpr (sizeof(BitBuffer) == 4) {
     switch (s.dictionary_bits) {
-      case 4: return DecodeFastRun<Mode, 4, true>(s, r, out, limit, begin);
-      case 5: return DecodeFastRun<Mode, 5, true>(s, r, out, limit, begin);
-      default: return DecodeFastRun<Mode, 6, true>(s, r, out, limit, begin);
+      case 4: return DecodeFastRun<Mode, 4, Into>(s, r, out, limit, begin);
+      case 5: return DecodeFastRun<Mode, 5, Into>(s, r, out, limit, begin);
+      default: return DecodeFastRun<Mode, 6, Into>(s, r, out, limit, begin);
     }
   } else {
-    return DecodeFastRun<Mode, 0, true>(s, r, out, limit, begin);
+    return DecodeFastRun<Mode, 0, Into>(s, r, out, limit, begin);
   }
 }
 
@@ -1173,10 +1178,18 @@ uint32_t DecodeFlatItems(ExpanderState& s, BitReader& r, uint8_t* output, size_t
   uint8_t* const end = output + capacity;
   // A fast step that starts below here ends within the output.
   uint8_t* const limit = capacity > FlatStepReach ? end - FlatStepReach + 1 : output;
-  uint32_t symbol;
+  // Below here a distance may reach before the first byte; the fast loop tests for it only there.
+  uint8_t* const near_start_end = capacity > HistorySize ? output + HistorySize : end;
+  uint8_t* const near_start_limit = near_start_end < limit ? near_start_end : limit;
+  uint32_t symbol = 0;
   for (;;) {
-    symbol = out < limit ? DecodeFlatRun<Mode>(s, r, out, limit, output) : 0;
-    if (symbol == EndSymbol) break;
+    if (out < limit) {
+      const bool near_start = out < near_start_end;
+      symbol = near_start ? DecodeFlatRun<Mode, Output::FlatNearStart>(s, r, out, near_start_limit, output)
+                          : DecodeFlatRun<Mode, Output::Flat>(s, r, out, limit, output);
+      if (symbol == EndSymbol) break;
+      if (near_start && out >= near_start_end && out < limit) continue;  // on without the test
+    }
     uint32_t distance = 0;
     uint64_t block_offset = 0;  // the whole input is one block
     symbol = DecodeExactItem<Mode, InputEnd::Fail>(s, r, block_offset, &distance);
