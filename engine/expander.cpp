@@ -1,12 +1,14 @@
-// expander.cpp: the decoder (lookups, bit reader, item loop) and its pull (ExpandStream) and push drivers.
+// expander.cpp: the decoder (lookups, bit reader, item loop) and its pull (ExpandStream), push and one-buffer drivers.
 //
-// One decoder serves both ways of getting input. DecodeItems runs items until the EndMarker, a
+// One decoder serves every way of getting input. DecodeItems runs items until the EndMarker, a
 // lack of input, or (for a push session) a lack of buffered input; what happens when the input
 // block is empty is the one thing its drivers choose:
 //   InputEnd::Read     ExpandStream: ask the ReadCallback for the next block; 0 ends the input.
 //   InputEnd::Suspend  a session still being fed: stop before the item that cannot be finished,
 //                      and resume there when more bytes arrive.
-//   InputEnd::Fail     a session whose input has ended.
+//   InputEnd::Fail     a session whose input has ended, and ExpandBuffer, whose input is all
+//                      there at once (it drives the loops itself, writing into the caller's
+//                      output instead of the window).
 //
 // The format's reading rule is exact: a bit is consumed only when 8 more stream bits stand
 // behind it (the look-ahead that every lookup reads), and a byte is loaded only when a drop needs
