@@ -122,7 +122,8 @@ struct BufferExpansion {
 // its output into output, with no callbacks and no copy: the output is its own history. It gives
 // the result, the bytes and the stream length that ExpandStream gives for the same input, unless
 // the output is too small. Bytes of output past output_bytes may have been overwritten; none
-// past output_capacity is touched. engine_area as for ExpandStream (only its tables are used).
+// past output_capacity is touched. input and output must not overlap. engine_area as for
+// ExpandStream (only its tables are used).
 BufferExpansion ExpandBuffer(const void* input, size_t input_size, void* output, size_t output_capacity,
                              void* engine_area);
 

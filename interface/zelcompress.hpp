@@ -324,7 +324,8 @@ inline ExpandResult Expand(std::string_view input, std::vector<uint8_t>& output)
 // with no piece copied, the fastest way to expand. The bytes, status and stream_bytes are
 // Expand's. When the data is longer than output, the result says output_too_small, with
 // ZelStatusWriteFailed, output_bytes of it in place and stream_bytes 0; output's bytes past
-// output_bytes may have been overwritten in any case, and none past its end is touched.
+// output_bytes may have been overwritten in any case, and none past its end is touched. input
+// and output must not overlap.
 inline ExpandResult ExpandInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
   std::unique_ptr<detail::EngineWork> work(new (std::nothrow) detail::EngineWork);
   if (!work) return {ZelStatusOutOfMemory};
