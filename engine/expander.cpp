@@ -117,11 +117,12 @@ void BuildTextLookups(ExpanderState& s) {
 }
 
 // Header bytes 0 and 1 as the stream's parameters, the tests in their fixed order, then the
-// lookups for them. Leaves the bit reader at the first stream bit.
-EngineResult StartStream(ExpanderState& s) {
-  s.mode = s.input_buffer[0];
-  s.dictionary_bits = s.input_buffer[1];
-  s.bit_buffer = s.input_buffer[2];
+// lookups for them. Leaves the bit reader at the first stream bit, byte 2 of the block that
+// starts at `bytes` (input_buffer, or ExpandBuffer's input).
+EngineResult StartStream(ExpanderState& s, const uint8_t* bytes) {
+  s.mode = bytes[0];
+  s.dictionary_bits = bytes[1];
+  s.bit_buffer = bytes[2];
   s.bit_count = 0;
   s.input_position = 3;
   if (s.dictionary_bits < MinDictionaryBits || s.dictionary_bits > MaxDictionaryBits)
@@ -243,6 +244,13 @@ void StoreReader(ExpanderState& s, BitReader r, const uint8_t* block) {
   assert(r.in_next >= block);
   s.bit_buffer = static_cast<uint32_t>(r.bitbuf) & ((1u << r.bitsleft) - 1);
   s.input_position = static_cast<uint32_t>(r.in_next - block);
+}
+
+// The stream's length once the reader has taken the EndMarker: every byte up to the one that
+// holds its last bit. block_offset is the stream offset of block[0].
+uint64_t StreamBytesAtEnd(const BitReader& r, const uint8_t* block, uint64_t block_offset) {
+  const uint64_t loaded_bits = (block_offset + static_cast<uint64_t>(r.in_next - block)) * 8;
+  return (loaded_bits - r.bitsleft + 7) / 8;
 }
 
 BitBuffer LoadWord(const uint8_t* p) {
@@ -992,21 +1000,28 @@ template <uint32_t Mode, uint32_t DictionaryBits, Output Into = Output::Window>
 
 // The fast loop, writing the output out as each write's bytes are complete. On return op has
 // passed no write's end unwritten and the reader holds at least LookaheadBits.
+// The fast loop built for the stream's dictionary on the 32-bit build, or the one that reads it
+// from the state.
+template <uint32_t Mode, Output Into = Output::Window>
+uint32_t DecodeFastRunFor(ExpanderState& s, BitReader& r, uint8_t*& out, uint8_t* flat_limit = nullptr,
+                          const uint8_t* flat_begin = nullptr) {
+  if constexpr (sizeof(BitBuffer) == 4) {
+    switch (s.dictionary_bits) {
+      case 4: return DecodeFastRun<Mode, 4, Into>(s, r, out, flat_limit, flat_begin);
+      case 5: return DecodeFastRun<Mode, 5, Into>(s, r, out, flat_limit, flat_begin);
+      default: return DecodeFastRun<Mode, 6, Into>(s, r, out, flat_limit, flat_begin);
+    }
+  } else {
+    return DecodeFastRun<Mode, 0, Into>(s, r, out, flat_limit, flat_begin);
+  }
+}
+
 template <uint32_t Mode>
 uint32_t DecodeFastItems(ExpanderState& s, BitReader& r, uint32_t& op, uint32_t& unwritten_position) {
   for (;;) {
     const uint32_t write_end = WriteEndAfter(op);
     uint8_t* out = s.window + op;
-    uint32_t symbol;
-    if constexpr (sizeof(BitBuffer) == 4) {
-      switch (s.dictionary_bits) {
-        case 4: symbol = DecodeFastRun<Mode, 4>(s, r, out); break;
-        case 5: symbol = DecodeFastRun<Mode, 5>(s, r, out); break;
-        default: symbol = DecodeFastRun<Mode, 6>(s, r, out); break;
-      }
-    } else {
-      symbol = DecodeFastRun<Mode, 0>(s, r, out);
-    }
+    const uint32_t symbol = DecodeFastRunFor<Mode>(s, r, out);
     op = static_cast<uint32_t>(out - s.window);
     if (op < write_end) return symbol;
     op = FlushWindow(s, op, unwritten_position);
@@ -1066,10 +1081,7 @@ uint32_t DecodeItems(ExpanderState& s, DecodeTally& tally) {
     op = Emit(s, op, symbol, distance);
     if (op >= write_end) op = FlushWindow(s, op, tally.unwritten_position);
   }
-  if (symbol == EndSymbol) {
-    const uint64_t loaded_bits = (tally.block_offset + static_cast<uint64_t>(r.in_next - tally.block)) * 8;
-    tally.stream_bytes = (loaded_bits - r.bitsleft + 7) / 8;
-  }
+  if (symbol == EndSymbol) tally.stream_bytes = StreamBytesAtEnd(r, tally.block, tally.block_offset);
   s.output_position = op;
   StoreReader(s, r, tally.block);
   return symbol;
@@ -1125,7 +1137,7 @@ EngineResult ExpandStream(ReadCallback read_callback, WriteCallback write_callba
     WriteRest(s, HistorySize);
     return EngineOk;
   }
-  if (const EngineResult header = StartStream(s); header != EngineOk) {
+  if (const EngineResult header = StartStream(s, s.input_buffer); header != EngineOk) {
     *stream_bytes = 0;
     return header;
   }
@@ -1158,19 +1170,6 @@ namespace {
 // match, the longest match and the copy's overrun. The window is sized for the same bound.
 constexpr size_t FlatStepReach = FastLiteralsBeforeMatchLimit + MaxMatchLength + MatchCopyOverrun;
 
-template <uint32_t Mode, Output Into>
-uint32_t DecodeFlatRun(ExpanderState& s, BitReader& r, uint8_t*& out, uint8_t* limit, const uint8_t* begin) {
-  if constexpr (sizeof(BitBuffer) == 4) {
-    switch (s.dictionary_bits) {
-      case 4: return DecodeFastRun<Mode, 4, Into>(s, r, out, limit, begin);
-      case 5: return DecodeFastRun<Mode, 5, Into>(s, r, out, limit, begin);
-      default: return DecodeFastRun<Mode, 6, Into>(s, r, out, limit, begin);
-    }
-  } else {
-    return DecodeFastRun<Mode, 0, Into>(s, r, out, limit, begin);
-  }
-}
-
 // Decodes the items of a started stream into output; the input is all there is, so running out
 // of it is the end (InputEnd::Fail). Sets output_bytes and returns the ending symbol, or
 // SuspendSymbol when the next item did not fit.
@@ -1187,8 +1186,8 @@ uint32_t DecodeFlatItems(ExpanderState& s, BitReader& r, uint8_t* output, size_t
   for (;;) {
     if (out < limit) {
       const bool near_start = out < near_start_end;
-      symbol = near_start ? DecodeFlatRun<Mode, Output::FlatNearStart>(s, r, out, near_start_limit, output)
-                          : DecodeFlatRun<Mode, Output::Flat>(s, r, out, limit, output);
+      symbol = near_start ? DecodeFastRunFor<Mode, Output::FlatNearStart>(s, r, out, near_start_limit, output)
+                          : DecodeFastRunFor<Mode, Output::Flat>(s, r, out, limit, output);
       if (symbol == EndSymbol) break;
       if (near_start && out >= near_start_end && out < limit) continue;  // on without the test
     }
@@ -1229,8 +1228,7 @@ BufferExpansion ExpandBuffer(const void* input, size_t input_size, void* output,
     return e;
   }
   auto& s = *::new (engine_area) ExpanderState;
-  std::memcpy(s.input_buffer, in, 3);
-  if (const EngineResult header = StartStream(s); header != EngineOk) {
+  if (const EngineResult header = StartStream(s, in); header != EngineOk) {
     e.result = header;
     return e;
   }
@@ -1239,7 +1237,7 @@ BufferExpansion ExpandBuffer(const void* input, size_t input_size, void* output,
                               ? DecodeFlatItems<ModeBinary>(s, r, static_cast<uint8_t*>(output), output_capacity, e.output_bytes)
                               : DecodeFlatItems<ModeText>(s, r, static_cast<uint8_t*>(output), output_capacity, e.output_bytes);
   if (symbol == EndSymbol) {
-    e.stream_bytes = (static_cast<uint64_t>(r.in_next - in) * 8 - r.bitsleft + 7) / 8;
+    e.stream_bytes = StreamBytesAtEnd(r, in, 0);
   } else {
     e.result = EngineAborted;
     e.output_full = symbol == SuspendSymbol;
@@ -1365,7 +1363,7 @@ ExpandSessionStatus FeedExpandSession(ExpandSession* session, const void* input,
         if (s.input_count == 4 && IsEmptyStream(s.input_buffer)) EndSession(*session, 4);
         break;  // all taken (at most 4 bytes): wait for more
       }
-      if (const EngineResult header = StartStream(s); header != EngineOk) {
+      if (const EngineResult header = StartStream(s, s.input_buffer); header != EngineOk) {
         session->phase = PhaseFailed;
         session->result = header;
         break;

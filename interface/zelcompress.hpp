@@ -327,7 +327,7 @@ inline ExpandResult Expand(std::string_view input, std::vector<uint8_t>& output)
 // output_bytes may have been overwritten in any case, and none past its end is touched. input
 // and output must not overlap.
 inline ExpandResult ExpandInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
-  std::unique_ptr<detail::EngineWork> work(new (std::nothrow) detail::EngineWork);
+  std::unique_ptr<detail::EngineWork> work = detail::NewWork<detail::EngineWork>();
   if (!work) return {ZelStatusOutOfMemory};
   const zel::BufferExpansion e = zel::ExpandBuffer(input.data(), input.size(), output.data(), output.size(), work->area);
   ExpandResult result;
