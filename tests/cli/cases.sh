@@ -40,6 +40,9 @@ row stdin_in_pieces       0 '' '{ head -c 100 good.zel; sleep 0.3; tail -c +101 
 row route_handles         0 'big.dat: through Compress on the file handles' 'zel -vv big.dat'
 row route_over_budget     0 'big.dat: through PipeCompress on the descriptors' 'zel_small -vv -c big.dat > small.zel' \
   'zel -c big.dat | cmp - small.zel && zel_small -dc small.zel | cmp - big.dat'
+row_native verbose_sizes_unpositioned 0 'text.txt: .* bytes\)' \
+  'zel -v -c text.txt > /dev/null && echo old > log && zel -v -c text.txt >> log' \
+  'test "$(grep -c "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR")" = 2'
 row route_engine          0 'text.txt: through the engine.s CompressStream' 'zel -vv --mode text text.txt' \
   'zel -vv -d < text.txt.zel 2> err | cmp - text.txt && grep -q "through the engine.s ExpandStream" err'
 row route_sessions        0 '\(stdin\): through a compress session' 'cat big.dat | zel -vv > b.zel' \

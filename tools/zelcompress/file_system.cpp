@@ -179,7 +179,7 @@ bool IsTerminal(int fd) {
 }
 void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
 ZelHandle HandleOfDescriptor(int fd) { return reinterpret_cast<ZelHandle>(_get_osfhandle(fd)); }
-bool IsSeekable(int fd) {
+bool PositionCountsWrites(int fd) {
   return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
 }
 int64_t CurrentPosition(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
@@ -302,7 +302,12 @@ void CloseDescriptor(int fd) { close(fd); }
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
 void SetBinaryMode(int) {}
 ZelHandle HandleOfDescriptor(int fd) { return ZelHandleFromFd(fd); }
-bool IsSeekable(int fd) { return lseek(fd, 0, SEEK_CUR) != -1; }
+bool PositionCountsWrites(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return false;
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_APPEND) == 0 && lseek(fd, 0, SEEK_CUR) != -1;
+}
 int64_t CurrentPosition(int fd) { return lseek(fd, 0, SEEK_CUR); }
 int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 

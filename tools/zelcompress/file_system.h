@@ -60,8 +60,11 @@ bool IsTerminal(int fd);
 void SetBinaryMode(int fd);
 // The library's handle for a descriptor.
 ZelHandle HandleOfDescriptor(int fd);
-// Whether lseek works on fd, so the library's handle route can count its output by position.
-bool IsSeekable(int fd);
+// Whether each write to fd moves its position by what was written, so the library's handle
+// route can count its output by position. Not so for pipes, for devices such as /dev/null that
+// accept a seek but keep no position, nor for files opened for appending, whose position jumps
+// to the end of what was there before.
+bool PositionCountsWrites(int fd);
 int64_t CurrentPosition(int fd);
 
 std::string ErrorText(int error);

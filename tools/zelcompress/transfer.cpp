@@ -250,7 +250,7 @@ TransferResult RunTransfer(const TransferRequest& request) {
   if (!request.input_is_regular) return CompressWithSession(request);
   if (!DefaultParameters(request)) return CompressWithEngine(request);
   bool handles_fit = request.input_size_bytes > 0 && request.input_size_bytes <= HandleRouteBudget &&
-                     request.output_fd >= 0 && IsSeekable(request.output_fd);
+                     request.output_fd >= 0 && PositionCountsWrites(request.output_fd);
   return handles_fit ? CompressOnHandles(request) : CompressThroughPipe(request);
 }
 

@@ -3,10 +3,11 @@
 // Routes, chosen per file:
 //  - Handle route: the library's Compress on the descriptors' OS handles, for the default
 //    parameters when the input is a regular, non-empty file within the export's 32-bit byte
-//    budget and the output can seek (so the stream's size can be read back).
+//    budget and the output's position counts what is written (so the stream's size can be read
+//    back).
 //  - Pipe route: PipeCompress with the descriptors behind its callbacks, for the default
 //    parameters on the other regular files: beyond the budget, empty (a budget of 0 is "no
-//    work" to Compress) or written to a pipe.
+//    work" to Compress), or written to a pipe, a device or a file opened for appending.
 //  - Engine route: CompressStream for a mode or dictionary size that the exports do not offer,
 //    and the engine's ExpandStream for every regular compressed file: unlike Extract it tells
 //    how long the stream was, which -l shows and which tells that bytes follow the end marker.
