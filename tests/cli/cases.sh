@@ -111,6 +111,10 @@ row_native interrupt      130 'interrupted; no output was kept' \
   'set -m; { head -c 100000 big.dat; sleep 3; } | zel -o out.zel &
    for i in $(seq 100); do ls .out.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.05; done
    ls .out.zel.tmp-* > /dev/null || exit 3; sleep 0.2; kill -INT %1; wait %1' 'unchanged'
+row_native interrupt_stdout 130 '\(stdin\): interrupted; what was written to \(stdout\) stays there' \
+  'set -m; { head -c 300000 big.dat; sleep 3; } | zel > out.zel &
+   for i in $(seq 100); do test -s out.zel && break; sleep 0.05; done
+   test -s out.zel || exit 3; kill -INT %1; wait %1' 'test -s out.zel'
 row_native interrupt_file 130 'huge.dat: interrupted; no output was kept' \
   'for i in $(seq 20); do cat big.dat; done > huge.dat; set -m; zel huge.dat &
    for i in $(seq 200); do ls .huge.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.02; done

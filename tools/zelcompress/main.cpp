@@ -240,7 +240,11 @@ class FileJob {
 
     if (result.status == ZelStatusCancelled || CancelRequested()) {
       temp.Discard();
-      Message(InputLabel(), "interrupted; no output was kept");
+      // Standard output and devices cannot be taken back: say so rather than promise a clean slate.
+      bool written_for_good =
+          destination.kind == Destination::Kind::Stdout || destination.kind == Destination::Kind::Device;
+      Message(InputLabel(), written_for_good ? "interrupted; what was written to " + destination.name + " stays there"
+                                             : std::string("interrupted; no output was kept"));
       ExitForCancel();
     }
     if (result.status != ZelStatusOk) {
