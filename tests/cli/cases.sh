@@ -121,6 +121,12 @@ row_native interrupt_file 130 'huge.dat: interrupted; no output was kept' \
    kill -INT %1; wait %1' 'unchanged_but huge.dat'
 row_native no_terminal_output 1 'compressed data not written to a terminal' \
   'script -qec "'"$tool"' -c text.txt" /dev/null > tty.out; s=$?; grep -a zelcompress tty.out >&2; exit $s' 'rm tty.out && unchanged'
+row_native no_terminal_by_path 1 '/dev/tty: compressed data not written to a terminal' \
+  'script -qec "'"$tool"' -o /dev/tty text.txt" /dev/null > tty.out; s=$?; grep -a zelcompress tty.out >&2; exit $s' \
+  'rm tty.out && unchanged'
+row_native no_terminal_input_by_path 1 '/dev/tty: compressed data not read from a terminal' \
+  'script -qec "'"$tool"' -t /dev/tty" /dev/null < /dev/null > tty.out; s=$?; grep -a zelcompress tty.out >&2; exit $s' \
+  'rm tty.out && unchanged'
 row_native progress_bar   0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -o out.zel" /dev/null > tty.out' \
   'grep -aq "B/s" tty.out && { head -c 300000 big.dat; cat big.dat; } | cmp - <(zel -dc out.zel)'

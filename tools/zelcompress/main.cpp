@@ -138,6 +138,11 @@ class FileJob {
       Message(input_name_, ErrorText(error));
       return false;
     }
+    // A terminal named by its path (/dev/tty) is one all the same.
+    if (!Compressing() && !options_.force && IsTerminal(input_fd_)) {
+      Message(input_name_, "compressed data not read from a terminal; use -f to force");
+      return false;
+    }
     return true;
   }
 
@@ -214,6 +219,10 @@ class FileJob {
         device_fd_ = OpenExistingForWriting(destination.name, &error);
         if (device_fd_ < 0) {
           Message(destination.name, ErrorText(error));
+          return 1;
+        }
+        if (Compressing() && !options_.force && IsTerminal(device_fd_)) {
+          Message(destination.name, "compressed data not written to a terminal; use -f to force");
           return 1;
         }
         request.output_fd = device_fd_;
