@@ -67,6 +67,7 @@ row list_text_1024        0 '' 'zel --mode text --dict 1024 -c big.dat > b.zel &
 row list_trailing         0 '' 'zel -l trailing.zel > listing' \
   'grep -Eq "^binary +4096 +$(wc -c < trailing.zel) +$(wc -c < text.txt) +[0-9.]+% +$(wc -c < good.zel) +trailing.zel" listing'
 row list_bad              1 'cut.zel: stream is truncated' 'zel -l cut.zel > listing' 'test "$(wc -l < listing)" = 1'
+row_native list_disk_full  1 '^zelcompress: \(stdout\): the disk is full$' 'zel -l good.zel > /dev/full' 'unchanged'
 row trailing_warning      0 '^zelcompress: trailing.zel: 14 bytes after the end marker were ignored \(the stream is [0-9]+ bytes\)' \
   'zel -d trailing.zel' 'cmp trailing text.txt'
 row trailing_pipe         0 '\(stdin\): 14 bytes after the end marker were ignored' 'cat trailing.zel | zel -d > back' 'cmp back text.txt'

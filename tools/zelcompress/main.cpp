@@ -332,6 +332,22 @@ class FileJob {
   int device_fd_ = -1;
 };
 
+// -l, -V and --help write through stdio, whose failures would otherwise go unseen at exit: a
+// listing lost to a full disk must not end in success.
+int stdout_error = 0;
+void FlushStandardOutput() {
+  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+}
+int WithStandardOutputChecked(int exit_status) {
+  FlushStandardOutput();
+  if (stdout_error == 0) return exit_status;
+  TransferResult failure;
+  failure.status = stdout_error == ENOSPC ? ZelStatusDiskFull : ZelStatusWriteFailed;
+  failure.os_error = stdout_error;
+  Message(StdoutName, StatusText(failure));
+  return exit_status == 0 ? 1 : exit_status;
+}
+
 // "compressed" is the input's size, "stream" the stream's own length: they differ when other
 // data follows the end marker.
 void PrintListHeader() {
@@ -434,14 +450,14 @@ int main(int argc, char** argv) {
   std::vector<char*> argument_pointers;
   for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
   int parsed = ParseArguments(static_cast<int>(argument_pointers.size()), argument_pointers.data(), &options);
-  if (parsed >= 0) return parsed;
+  if (parsed >= 0) return WithStandardOutputChecked(parsed);
   InstallCancelHandlers();
   if (options.operation == Operation::List) PrintListHeader();
   int exit_status = 0;
   for (const std::string& input : options.inputs) {
     FileJob job(options, input);
     if (job.Run() != 0) exit_status = 1;
-    std::fflush(stdout);
+    FlushStandardOutput();
     // A Ctrl-C after a file was put in place still stops the run before the next one.
     if (CancelRequested()) ExitForCancel();
   }
@@ -450,5 +466,5 @@ int main(int argc, char** argv) {
                 list_totals.plain_bytes, Percent(list_totals.packed_bytes, list_totals.plain_bytes).c_str(),
                 list_totals.stream_bytes, list_totals.files);
   }
-  return exit_status;
+  return WithStandardOutputChecked(exit_status);
 }
