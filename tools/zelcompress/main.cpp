@@ -159,6 +159,14 @@ class FileJob {
         Message("", "compressed data not written to a terminal; use -f to force, or -o FILE");
         return std::nullopt;
       }
+      // `zelcompress -c f >> f` would read its own output back and could grow the file without
+      // end; with `>` the shell has already emptied it. Either way the input is lost.
+      FileInfo output_info;
+      if (input_info_.is_regular && input_info_.inode != 0 && StatDescriptor(StandardOutput, &output_info) == 0 &&
+          output_info.is_regular && output_info.device == input_info_.device && output_info.inode == input_info_.inode) {
+        Message(StdoutName, "is the input file -- skipped");
+        return std::nullopt;
+      }
       return destination;
     }
     if (!options_.output_name.empty()) {
