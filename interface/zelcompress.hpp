@@ -34,7 +34,7 @@
 //   ZelStatusWriteFailed     a stream or file could not be written (or created); for
 //                            ExpandInto, the output span is too small (output_too_small)
 //   ZelStatusDiskFull        a write failed because the disk is full
-//   ZelStatusOutOfMemory     the work record (about 100 KB to compress, 40 KB to expand) or an
+//   ZelStatusOutOfMemory     the work record (about 100 KB to compress, 23 to 37 KB to expand) or an
 //                            output vector could not be allocated
 // Exceptions thrown by a stream (an exceptions() mask, a throwing streambuf) or by a vector's
 // allocation are caught and reported as those statuses when the caller's code is built with
@@ -213,7 +213,7 @@ inline uint32_t LibraryStatus(zel::EngineResult result) {
   return result == zel::EngineOk ? ZelStatusOk : ZelStatusEngineBase + uint32_t(result);
 }
 
-// The work records live on the heap (they are about 40 KB, too much for some threads' stacks)
+// The work records live on the heap (23 KB to 100 KB, too much for some threads' stacks)
 // and start zero-filled, so every call compresses as on a fresh work area.
 struct CompressWork {
   zel::CompressSession session;
