@@ -91,7 +91,7 @@ typedef uint32_t(ZEL_CDECL* ZelProgressCallback)(uint32_t bytes_read, uint32_t r
 #define ZelStatusEngineBase 0xEFE3000Au      /* never returned itself; plus a nonzero engine result: */
 #define ZelStatusInvalidDictionarySize 0xEFE3000Bu /* not a stream: header byte 1 is not 4, 5 or 6 */
 #define ZelStatusInvalidMode 0xEFE3000Cu     /* not a stream: header byte 0 is neither 0 nor 1 */
-#define ZelStatusBadData 0xEFE3000Du         /* not a stream: 4 bytes or fewer, and not the empty input's stream */
+#define ZelStatusBadData 0xEFE3000Du         /* not a stream: 4 bytes or fewer, and not an empty input's stream (header, 01 FF) */
 #define ZelStatusTruncated 0xEFE3000Eu       /* the stream's input ended before its end marker */
 
 /* Writes the version, 1 through major and 0 through minor. Either pointer may be null; it is

@@ -34,11 +34,13 @@
 //   ZelStatusWriteFailed     a stream or file could not be written (or created); for
 //                            ExpandInto, the output span is too small (output_too_small)
 //   ZelStatusDiskFull        a write failed because the disk is full
-//   ZelStatusOutOfMemory     the work record (about 100 KB to compress, 40 KB to expand) or an
+//   ZelStatusOutOfMemory     the work record (about 100 KB to compress, 23 to 37 KB to expand) or an
 //                            output vector could not be allocated
 // Exceptions thrown by a stream (an exceptions() mask, a throwing streambuf) or by a vector's
 // allocation are caught and reported as those statuses when the caller's code is built with
-// exceptions; built without them, a failed vector allocation ends the program as usual.
+// exceptions; built without them, such an exception ends the program as usual: a failed vector
+// allocation, or a file stream's read error where the standard library throws for it (as
+// libstdc++ does for an I/O error).
 // The format has no checksum: a damaged byte inside a stream can expand to wrong bytes with
 // ZelStatusOk. What was written before a failure stays written (a vector keeps it; a file
 // helper removes its output file).
@@ -211,7 +213,7 @@ inline uint32_t LibraryStatus(zel::EngineResult result) {
   return result == zel::EngineOk ? ZelStatusOk : ZelStatusEngineBase + uint32_t(result);
 }
 
-// The work records live on the heap (they are about 40 KB, too much for some threads' stacks)
+// The work records live on the heap (23 KB to 100 KB, too much for some threads' stacks)
 // and start zero-filled, so every call compresses as on a fresh work area.
 struct CompressWork {
   zel::CompressSession session;
@@ -469,8 +471,8 @@ inline ExpandResult Expand(std::istream& input, std::ostream& output) {
 // ---- Files. The output file is created or replaced; after any failure it is removed, so no
 // partial output is left behind (an output that is a device or a pipe, such as /dev/null, is
 // written into and never removed). An output that is the input itself is refused
-// (ZelStatusWriteFailed) before anything is touched. A file that cannot be opened gives
-// ZelStatusReadFailed, one that cannot be created ZelStatusWriteFailed.
+// (ZelStatusWriteFailed) before anything is touched. A file that cannot be opened, or is a
+// directory, gives ZelStatusReadFailed, one that cannot be created ZelStatusWriteFailed.
 
 namespace detail {
 
@@ -479,9 +481,17 @@ inline bool SameFile(const std::filesystem::path& a, const std::filesystem::path
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+inline bool IsDirectory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
 template <typename Result, typename Work>
 Result WithFiles(const std::filesystem::path& input_path, const std::filesystem::path& output_path, Work&& work) {
   if (SameFile(input_path, output_path)) return Result{ZelStatusWriteFailed};
+  // A directory opens as a file stream on POSIX and fails only at its first read, which
+  // libstdc++ reports by throwing: a caller built without exceptions would end there.
+  if (IsDirectory(input_path)) return Result{ZelStatusReadFailed};
   Result result;
   bool opened = Guarded([&] {
     std::ifstream input(input_path, std::ios_base::binary);

@@ -148,6 +148,7 @@ TEST(BadStreams, EachGivesItsStatusThroughFilesAndPipes) {
       {"three bytes", BytesOf({0, 6, 1}), 100, ZelStatusBadData},
       {"four bytes, no end marker", BytesOf({0, 6, 1, 0xFE}), 100, ZelStatusBadData},
       {"four bytes, bad mode", BytesOf({2, 7, 1, 0xFF}), 100, ZelStatusBadData},
+      {"four bytes, the empty stream of another header", BytesOf({1, 4, 1, 0xFF}), 100, ZelStatusOk},
       {"count 1", good, 1, ZelStatusBadData},
       {"count 4", good, 4, ZelStatusBadData},
       {"count 5 of a longer stream", good, 5, ZelStatusTruncated},

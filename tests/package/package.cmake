@@ -13,6 +13,16 @@ if(WIN32)
 endif()
 zel_add_gtest(package_cpp_layer_test LABELS threads)
 
+# The layer in a program built without exceptions, where a stream that throws ends the program.
+add_executable(package_cpp_layer_no_exceptions_test ${CMAKE_CURRENT_LIST_DIR}/no_exceptions_test.cpp)
+target_include_directories(package_cpp_layer_no_exceptions_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
+target_compile_options(package_cpp_layer_no_exceptions_test PRIVATE -fno-exceptions)
+target_link_libraries(package_cpp_layer_no_exceptions_test PRIVATE ZelCompress zel_engine)
+if(WIN32)
+  set_target_properties(package_cpp_layer_no_exceptions_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+endif()
+add_test(NAME package_cpp_layer_no_exceptions_test COMMAND package_cpp_layer_no_exceptions_test)
+
 # The examples are built with this build's compilers and flags (a sanitizer's runtime included).
 if(CMAKE_CROSSCOMPILING)
   set(zel_install_test_mode windows)
