@@ -102,6 +102,16 @@ def test_lines_text_mode_and_seek(tmp_path):
     assert piece == "".join(lines).encode()[100000:100050]
 
 
+def test_text_mode_before_python_3_10(monkeypatch):
+    # pyproject.toml asks for Python 3.8; io.text_encoding came in 3.10.
+    monkeypatch.delattr(io, "text_encoding")
+    raw = io.BytesIO()
+    with zelcompress.open(raw, "wt", encoding="utf-8") as f:
+        f.write("é\n" * 1000)
+    with zelcompress.open(io.BytesIO(raw.getvalue()), "rt", encoding="utf-8") as f:
+        assert f.read() == "é\n" * 1000
+
+
 def test_embedded_stream_leaves_the_file_after_it():
     data = text_bytes(50000)
     packed = zelcompress.compress(data)

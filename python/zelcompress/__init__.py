@@ -345,7 +345,9 @@ def open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None
         if "b" in mode:
             raise ValueError("invalid mode: %r" % (mode,))
         binary = ZelFile(file, mode.replace("t", "b"), stream_mode=stream_mode, dict_size=dict_size)
-        return io.TextIOWrapper(binary, io.text_encoding(encoding), errors, newline)
+        if hasattr(io, "text_encoding"):  # from Python 3.10: warns, when asked to, of the locale's
+            encoding = io.text_encoding(encoding)
+        return io.TextIOWrapper(binary, encoding, errors, newline)
     if encoding is not None or errors is not None or newline is not None:
         raise ValueError("encoding, errors and newline are for text modes only")
     return ZelFile(file, mode, stream_mode=stream_mode, dict_size=dict_size)
