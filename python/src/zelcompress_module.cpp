@@ -358,20 +358,29 @@ class Decompressor {
     return ToBytes(output);
   }
 
+  // The properties wait for a call in another thread as the calls do, without the GIL: the
+  // engine may hold the lock for a long while.
   bool Eof() {
+    py::gil_scoped_release no_gil;
     std::lock_guard lock(mutex_);
     return phase_ == Phase::Ended;
   }
 
   bool NeedsInput() {
+    py::gil_scoped_release no_gil;
     std::lock_guard lock(mutex_);
     return phase_ == Phase::Running && pending_input_.size() == pending_input_start_ &&
            sink_.bytes.size() == output_start_;
   }
 
   py::bytes UnusedData() {
-    std::lock_guard lock(mutex_);
-    return ToBytes(unused_data_);
+    std::string unused_data;
+    {
+      py::gil_scoped_release no_gil;
+      std::lock_guard lock(mutex_);
+      unused_data = unused_data_;
+    }
+    return ToBytes(unused_data);
   }
 
  private:

@@ -102,6 +102,16 @@ def test_lines_text_mode_and_seek(tmp_path):
     assert piece == "".join(lines).encode()[100000:100050]
 
 
+def test_text_mode_before_python_3_10(monkeypatch):
+    # pyproject.toml asks for Python 3.8; io.text_encoding came in 3.10.
+    monkeypatch.delattr(io, "text_encoding")
+    raw = io.BytesIO()
+    with zelcompress.open(raw, "wt", encoding="utf-8") as f:
+        f.write("é\n" * 1000)
+    with zelcompress.open(io.BytesIO(raw.getvalue()), "rt", encoding="utf-8") as f:
+        assert f.read() == "é\n" * 1000
+
+
 def test_embedded_stream_leaves_the_file_after_it():
     data = text_bytes(50000)
     packed = zelcompress.compress(data)
@@ -114,6 +124,22 @@ def test_embedded_stream_leaves_the_file_after_it():
 
     with zelcompress.open(Unseekable(packed + b"junk")) as f:  # a pipe: read to the end marker
         assert f.read() == data
+
+
+# (offset, whence, position after the seek), in order, each seek followed by a read of 7 bytes.
+FORWARD_SEEKS = [(10, io.SEEK_SET, 10), (5000, io.SEEK_CUR, 5017), (5024, io.SEEK_SET, 5024),
+                 (100000, io.SEEK_SET, 100000), (0, io.SEEK_END, 300000)]
+
+
+def test_seek_forwards_on_a_file_that_cannot_seek():
+    data = text_bytes(300000)
+    with zelcompress.open(Unseekable(zelcompress.compress(data))) as f:
+        assert not f.seekable()
+        for offset, whence, position in FORWARD_SEEKS:
+            assert f.seek(offset, whence) == position == f.tell()
+            assert f.read(7) == data[position:position + 7]
+        with pytest.raises(io.UnsupportedOperation):
+            f.seek(100)  # backwards would need to start over
 
 
 def test_cut_file_raises_at_the_cut(tmp_path):

@@ -2,6 +2,8 @@
 import threading
 import time
 
+import pytest
+
 import zelcompress
 from conftest import PARAMETERS, random_bytes, text_bytes
 
@@ -70,9 +72,14 @@ def longest_pause_of_python_during(call):
     return timing["duration"], longest
 
 
-def test_the_gil_is_released_while_the_engine_runs():
-    data = text_bytes(1 << 20) * 8  # long enough for a call of a tenth of a second or more
-    packed = zelcompress.compress(data)
+@pytest.fixture(scope="module")
+def long_stream():
+    data = text_bytes(1 << 20) * 16  # long enough for a call of a tenth of a second or more
+    return data, zelcompress.compress(data)
+
+
+def test_the_gil_is_released_while_the_engine_runs(long_stream):
+    data, packed = long_stream
     calls = [lambda: zelcompress.compress(data, mode="text"),
              lambda: [zelcompress.decompress(packed) for _ in range(8)],
              lambda: zelcompress.Compressor().compress(data)]
@@ -80,3 +87,32 @@ def test_the_gil_is_released_while_the_engine_runs():
         duration, longest = longest_pause_of_python_during(call)
         assert duration > 0.05
         assert longest < duration / 2, (duration, longest)
+
+
+
+@pytest.mark.parametrize("name", ["eof", "needs_input", "unused_data"])
+def test_a_property_waits_for_another_threads_call_without_the_gil(long_stream, name):
+    # The property waits for the worker's call on the same object. Were the GIL held meanwhile,
+    # the loop below, which gives the GIL away at every step, would stall for the whole wait.
+    decompressor = zelcompress.Decompressor()
+    worker = threading.Thread(target=decompressor.decompress, args=(long_stream[1],))
+    timing = {}
+
+    def read_property():
+        worker.start()
+        time.sleep(0.005)  # the worker is in the engine by now, holding the object
+        begin = time.perf_counter()
+        getattr(decompressor, name)
+        timing["wait"] = time.perf_counter() - begin
+        worker.join()
+
+    reader = threading.Thread(target=read_property)
+    reader.start()
+    longest, last = 0.0, time.perf_counter()
+    while reader.is_alive():
+        time.sleep(0)
+        now = time.perf_counter()
+        longest, last = max(longest, now - last), now
+    reader.join()
+    assert timing["wait"] > 0.02  # it did wait for the worker
+    assert longest < timing["wait"] / 2, (timing["wait"], longest)

@@ -90,7 +90,12 @@ class _StreamReader(io.RawIOBase):
     def readable(self):
         return True
 
+    # Seeking forwards is reading, which any file allows; only seeking backwards needs a
+    # seekable file (can_start_over). The buffer above seeks only when this says True.
     def seekable(self):
+        return True
+
+    def can_start_over(self):
         return self._start is not None
 
     def tell(self):
@@ -185,6 +190,7 @@ class ZelFile(io.BufferedIOBase):
     def __init__(self, file, mode="rb", *, stream_mode="binary", dict_size=4096):
         self._fp = None
         self._own_fp = False
+        self._reader = None
         self._buffer = None
         self._compressor = None
         if mode in ("r", "rb"):
@@ -205,7 +211,8 @@ class ZelFile(io.BufferedIOBase):
         else:
             raise TypeError("file must be a path or a binary file object, not %s" % type(file).__name__)
         if self._mode == "rb":
-            self._buffer = io.BufferedReader(_StreamReader(self._fp), _READ_SIZE)
+            self._reader = _StreamReader(self._fp)
+            self._buffer = io.BufferedReader(self._reader, _READ_SIZE)
         self._pos = 0
 
     @property
@@ -226,7 +233,7 @@ class ZelFile(io.BufferedIOBase):
                 self._buffer.close()
         finally:
             fp, self._fp = self._fp, None
-            self._buffer = None
+            self._reader = self._buffer = None
             if self._own_fp:
                 fp.close()
 
@@ -244,7 +251,7 @@ class ZelFile(io.BufferedIOBase):
 
     def seekable(self):
         self._check_open()
-        return self._mode == "rb" and self._buffer.seekable()
+        return self._mode == "rb" and self._reader.can_start_over()
 
     def _check_open(self):
         if self._fp is None:
@@ -338,7 +345,9 @@ def open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None
         if "b" in mode:
             raise ValueError("invalid mode: %r" % (mode,))
         binary = ZelFile(file, mode.replace("t", "b"), stream_mode=stream_mode, dict_size=dict_size)
-        return io.TextIOWrapper(binary, io.text_encoding(encoding), errors, newline)
+        if hasattr(io, "text_encoding"):  # from Python 3.10: warns, when asked to, of the locale's
+            encoding = io.text_encoding(encoding)
+        return io.TextIOWrapper(binary, encoding, errors, newline)
     if encoding is not None or errors is not None or newline is not None:
         raise ValueError("encoding, errors and newline are for text modes only")
     return ZelFile(file, mode, stream_mode=stream_mode, dict_size=dict_size)
