@@ -8,10 +8,12 @@
 // window and compresses every block as soon as it is full.
 //
 // The output goes through a WriteCallback, as CompressStream's does: pieces of exactly 2048
-// bytes while blocks are compressed (so during Feed calls), and one final piece of 0 to 2048
-// bytes from EndCompressSession. For the same concatenated input, mode, dictionary size and
-// prior contents of the record's memory, the bytes and the sequence of write calls are exactly
-// those of CompressStream, whatever the piece sizes. There is no limit on the total input.
+// bytes while blocks are compressed (during Feed calls, and during EndCompressSession, which
+// parses the last block and the tail that each full block leaves to the next), and one final
+// piece of 0 to 2048 bytes from EndCompressSession. For the same concatenated input, mode,
+// dictionary size and prior contents of the record's memory, the bytes and the sequence of
+// write calls are exactly those of CompressStream, whatever the piece sizes. There is no limit
+// on the total input.
 //
 // The session is a plain record in caller memory; nothing is allocated, nothing is global, and
 // separate records are independent (on one thread or on several). The record may be any
@@ -52,9 +54,9 @@ EngineResult BeginCompressSession(CompressSession* session, WriteCallback write_
 // session's record; the write callback must not call Feed or End of the same session.
 void FeedCompressSession(CompressSession* session, const void* data, size_t size);
 
-// Ends the input: compresses the rest, writes the EndMarker and makes the final write call
-// (0 to 2048 bytes, made even when empty). Afterwards Feed and End do nothing until the
-// record is begun again.
+// Ends the input: compresses the rest (which may make write calls of 2048 bytes), writes the
+// EndMarker and makes the final write call (0 to 2048 bytes, made even when empty). Afterwards
+// Feed and End do nothing until the record is begun again.
 void EndCompressSession(CompressSession* session);
 
 }  // namespace zel
