@@ -89,6 +89,7 @@ row unknown_suffix        1 'text.txt: unknown suffix \(not \.zel\) -- use -o FI
 row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.zel' 'unchanged'
 row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
 row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f -o text.txt text.txt' 'unchanged'
+row_native output_names_stdout 0 '' 'zel -f -o /proc/self/fd/1 text.txt > out.zel' 'cmp out.zel good.zel && added_only out.zel'
 row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- skipped$' \
   '(ulimit -f 4096; zel -c text.txt >> text.txt || zel -d < good.zel >> good.zel)' 'unchanged'
 row unicode_names         0 '' 'cp text.txt "données 数据.txt" && zel "données 数据.txt" && zel -d -o "back ü.txt" "données 数据.txt.zel"' \

@@ -205,6 +205,15 @@ class FileJob {
         Message(destination.name, "already exists; use -f to overwrite");
         return std::nullopt;
       }
+      // A name of standard output itself (/dev/stdout, /proc/self/fd/1) redirected to a file:
+      // renaming over the name would replace that link, not fill the file the shell opened.
+      FileInfo output_info;
+      if (existing.inode != 0 && StatDescriptor(StandardOutput, &output_info) == 0 && output_info.is_regular &&
+          output_info.device == existing.device && output_info.inode == existing.inode) {
+        destination.kind = Destination::Kind::Stdout;
+        SetBinaryMode(StandardOutput);
+        return destination;
+      }
     }
     destination.kind = Destination::Kind::NewFile;
     return destination;
