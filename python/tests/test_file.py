@@ -142,6 +142,15 @@ def test_seek_forwards_on_a_file_that_cannot_seek():
             f.seek(100)  # backwards would need to start over
 
 
+def test_readinto_a_read_only_buffer_loses_nothing():
+    data = text_bytes(100000)
+    with zelcompress.open(io.BytesIO(zelcompress.compress(data))) as f:
+        assert f.read(5) == data[:5]
+        with pytest.raises(TypeError):
+            f.readinto(bytes(10))
+        assert f.read() == data[5:]
+
+
 def test_cut_file_raises_at_the_cut(tmp_path):
     data = text_bytes(300000)
     path = tmp_path / "cut.zel"

@@ -72,6 +72,12 @@ def info(data):
 _READ_SIZE = 64 * 1024
 
 
+def _check_writable(buffer, view):
+    # Before anything is read: a refused buffer must not cost the caller the data.
+    if view.readonly:
+        raise TypeError("readinto() argument must be read-write bytes-like object, not %s" % type(buffer).__name__)
+
+
 class _StreamReader(io.RawIOBase):
     """The expanded bytes of the stream in a binary file object, read as they are needed."""
 
@@ -103,6 +109,7 @@ class _StreamReader(io.RawIOBase):
 
     def readinto(self, buffer):
         with memoryview(buffer) as view, view.cast("B") as byte_view:
+            _check_writable(buffer, byte_view)
             data = self.read(len(byte_view))
             byte_view[: len(data)] = data
         return len(data)
@@ -292,6 +299,7 @@ class ZelFile(io.BufferedIOBase):
 
     def readinto(self, buffer):
         with memoryview(buffer) as view, view.cast("B") as byte_view:
+            _check_writable(buffer, byte_view)
             data = self.read(len(byte_view))
             byte_view[: len(data)] = data
         return len(data)
