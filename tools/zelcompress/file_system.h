@@ -41,6 +41,10 @@ struct FileInfo {
 // does not exist is not an error: info->exists is false.
 int StatPath(const std::string& path, FileInfo* info);
 int StatDescriptor(int fd, FileInfo* info);
+// Whether a and b are one file by device and inode; false where the platform has no inodes.
+inline bool SameInode(const FileInfo& a, const FileInfo& b) {
+  return a.inode != 0 && a.device == b.device && a.inode == b.inode;
+}
 
 // Opens path for reading in binary mode; returns the descriptor, or -1 with *error set.
 int OpenForReading(const std::string& path, int* error);

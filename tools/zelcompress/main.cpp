@@ -106,10 +106,7 @@ class FileJob {
     if (FromStdin()) {
       input_fd_ = StandardInput;
       SetBinaryMode(StandardInput);
-      if (!Compressing() && !options_.force && IsTerminal(StandardInput)) {
-        Message("", "compressed data not read from a terminal; use -f to force");
-        return false;
-      }
+      if (RefusesTerminalInput(StandardInput, "")) return false;
       StatDescriptor(StandardInput, &input_info_);
       // A file on standard input may be read from its middle: only what lies ahead counts.
       int64_t position = input_info_.is_regular ? CurrentPosition(StandardInput) : 0;
@@ -139,11 +136,19 @@ class FileJob {
       return false;
     }
     // A terminal named by its path (/dev/tty) is one all the same.
-    if (!Compressing() && !options_.force && IsTerminal(input_fd_)) {
-      Message(input_name_, "compressed data not read from a terminal; use -f to force");
-      return false;
-    }
+    return !RefusesTerminalInput(input_fd_, input_name_);
+  }
+
+  bool RefusesTerminalInput(int fd, const std::string& name) {
+    if (Compressing() || options_.force || !IsTerminal(fd)) return false;
+    Message(name, "compressed data not read from a terminal; use -f to force");
     return true;
+  }
+
+  // Whether standard output is a redirection to the regular file described by file.
+  static bool StdoutIsFile(const FileInfo& file) {
+    FileInfo output_info;
+    return StatDescriptor(StandardOutput, &output_info) == 0 && output_info.is_regular && SameInode(output_info, file);
   }
 
   std::optional<Destination> ChooseDestination() {
@@ -161,9 +166,7 @@ class FileJob {
       }
       // `zelcompress -c f >> f` would read its own output back and could grow the file without
       // end; with `>` the shell has already emptied it. Either way the input is lost.
-      FileInfo output_info;
-      if (input_info_.is_regular && input_info_.inode != 0 && StatDescriptor(StandardOutput, &output_info) == 0 &&
-          output_info.is_regular && output_info.device == input_info_.device && output_info.inode == input_info_.inode) {
+      if (input_info_.is_regular && StdoutIsFile(input_info_)) {
         Message(StdoutName, "is the input file -- skipped");
         return std::nullopt;
       }
@@ -186,8 +189,7 @@ class FileJob {
       return std::nullopt;
     }
     if (existing.exists) {
-      bool same_file = existing.inode != 0 ? existing.device == input_info_.device && existing.inode == input_info_.inode
-                                           : destination.name == input_name_;
+      bool same_file = existing.inode != 0 ? SameInode(existing, input_info_) : destination.name == input_name_;
       if (!FromStdin() && same_file) {
         Message(destination.name, "is the input file -- skipped");
         return std::nullopt;
@@ -207,9 +209,7 @@ class FileJob {
       }
       // A name of standard output itself (/dev/stdout, /proc/self/fd/1) redirected to a file:
       // renaming over the name would replace that link, not fill the file the shell opened.
-      FileInfo output_info;
-      if (existing.inode != 0 && StatDescriptor(StandardOutput, &output_info) == 0 && output_info.is_regular &&
-          output_info.device == existing.device && output_info.inode == existing.inode) {
+      if (StdoutIsFile(existing)) {
         destination.kind = Destination::Kind::Stdout;
         SetBinaryMode(StandardOutput);
         return destination;
