@@ -1,9 +1,7 @@
 // cpp_layer_test.cpp: the header-only C++ layer: memory, streams and files, embedded streams, failures.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <ext/stdio_filebuf.h>
 #include <unistd.h>
 #endif
@@ -18,6 +16,7 @@
 
 #include "compressor_api.h"
 #include "memory_callbacks.h"
+#include "process_tag.h"
 #include "zelcompress.hpp"
 
 namespace {
@@ -37,14 +36,7 @@ Bytes EngineStreamOf(const Bytes& input, const CompressOptions& options) {
   return pipe.sink.data;
 }
 
-// Names temporary files apart from other runs of the test at the same time.
-std::string ProcessTag() {
-#ifdef _WIN32
-  return std::to_string(_getpid());
-#else
-  return std::to_string(getpid());
-#endif
-}
+using zel_test::ProcessTag;
 
 std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }

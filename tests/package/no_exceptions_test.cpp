@@ -6,29 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "process_tag.h"
 #include "zelcompress.hpp"
-
-namespace {
-
-std::string ProcessTag() {
-#ifdef _WIN32
-  return std::to_string(_getpid());
-#else
-  return std::to_string(getpid());
-#endif
-}
-
-}  // namespace
 
 int main() {
   namespace fs = std::filesystem;
-  const fs::path directory = fs::temp_directory_path() / ("zel_no_exceptions_" + ProcessTag());
+  const fs::path directory = fs::temp_directory_path() / ("zel_no_exceptions_" + zel_test::ProcessTag());
   const fs::path input_directory = directory / "a-directory", output = directory / "out";
   fs::create_directories(input_directory);
 
