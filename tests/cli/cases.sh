@@ -94,6 +94,9 @@ row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- ski
   '(ulimit -f 4096; zel -c text.txt >> text.txt || zel -d < good.zel >> good.zel)' 'unchanged'
 row unicode_names         0 '' 'cp text.txt "données 数据.txt" && zel "données 数据.txt" && zel -d -o "back ü.txt" "données 数据.txt.zel"' \
   'cmp "données 数据.txt.zel" good.zel && cmp "back ü.txt" text.txt'
+# A backslash is a separator on Windows only: on POSIX it is part of the name.
+row_native backslash_name 0 '' 'cp text.txt "a\b" && zel "a\b" && zel -d -o "c\d" "a\b.zel"' \
+  'cmp "a\b.zel" good.zel && cmp "c\d" text.txt && no_temporaries'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

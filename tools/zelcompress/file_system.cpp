@@ -33,6 +33,13 @@ volatile std::sig_atomic_t cancel_signal = 0;
 
 extern "C" void OnCancelSignal(int signal_number) { cancel_signal = signal_number; }
 
+// A backslash divides a Windows path but is an ordinary character of a POSIX file name.
+#if defined(_WIN32)
+constexpr const char* PathSeparators = "/\\";
+#else
+constexpr const char* PathSeparators = "/";
+#endif
+
 }  // namespace
 
 bool CancelRequested() { return cancel_signal != 0; }
@@ -40,14 +47,14 @@ bool CancelRequested() { return cancel_signal != 0; }
 std::string ErrorText(int error) { return std::strerror(error); }
 
 std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
+  size_t slash = path.find_last_of(PathSeparators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
 std::string BaseNameOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
+  size_t slash = path.find_last_of(PathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
