@@ -92,6 +92,9 @@ row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f 
 row_native output_names_stdout 0 '' 'zel -f -o /proc/self/fd/1 text.txt > out.zel' 'cmp out.zel good.zel && added_only out.zel'
 row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- skipped$' \
   '(ulimit -f 4096; zel -c text.txt >> text.txt || zel -d < good.zel >> good.zel)' 'unchanged'
+row_native stdin_is_output 1 '^zelcompress: text.txt: is the input file -- skipped$' \
+  'zel -f -o text.txt < text.txt || zel -d -f -o good.zel < good.zel' \
+  'test "$(grep -c "is the input file -- skipped$" "$STDERR")" = 2 && unchanged'
 row unicode_names         0 '' 'cp text.txt "données 数据.txt" && zel "données 数据.txt" && zel -d -o "back ü.txt" "données 数据.txt.zel"' \
   'cmp "données 数据.txt.zel" good.zel && cmp "back ü.txt" text.txt'
 # A backslash is a separator on Windows only: on POSIX it is part of the name.

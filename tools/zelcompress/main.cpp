@@ -190,7 +190,9 @@ class FileJob {
     }
     if (existing.exists) {
       bool same_file = existing.inode != 0 ? SameInode(existing, input_info_) : destination.name == input_name_;
-      if (!FromStdin() && same_file) {
+      // Standard input counts as well when the shell opened a file on it (`-f -o f < f`); a
+      // device or pipe there holds nothing that replacing the name could lose.
+      if (same_file && (!FromStdin() || input_info_.is_regular)) {
         Message(destination.name, "is the input file -- skipped");
         return std::nullopt;
       }
