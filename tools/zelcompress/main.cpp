@@ -334,10 +334,11 @@ class FileJob {
   void PrintListRow(const TransferResult& result, uint64_t packed, uint64_t plain) {
     const char* mode = result.header[0] == 0 ? "binary" : "text";
     unsigned dictionary = 1u << (result.header[1] + 6);
-    char line[512];
-    std::snprintf(line, sizeof line, "%-6s %5u %12" PRIu64 " %12" PRIu64 " %7s %12" PRIu64 "  %s\n", mode, dictionary,
-                  packed, plain, Percent(packed, plain).c_str(), result.stream_bytes, InputLabel().c_str());
-    std::fputs(line, stdout);
+    // The name goes on after the fixed-width columns: a path may be longer than any buffer.
+    char columns[128];
+    std::snprintf(columns, sizeof columns, "%-6s %5u %12" PRIu64 " %12" PRIu64 " %7s %12" PRIu64 "  ", mode, dictionary,
+                  packed, plain, Percent(packed, plain).c_str(), result.stream_bytes);
+    std::fputs((columns + InputLabel() + "\n").c_str(), stdout);
     ++list_totals.files;
     list_totals.packed_bytes += packed;
     list_totals.plain_bytes += plain;
