@@ -132,6 +132,12 @@ row_native interrupt_file 130 'huge.dat: interrupted; no output was kept' \
   'for i in $(seq 20); do cat big.dat; done > huge.dat; set -m; zel huge.dat &
    for i in $(seq 200); do ls .huge.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.02; done
    kill -INT %1; wait %1' 'unchanged_but huge.dat'
+# Standard error a pipe nobody reads: -vv's line ends the tool by SIGPIPE, after the output is in place.
+row_native stderr_broken_pipe 141 '' \
+  'python3 -c "import os, signal, sys
+read_end, write_end = os.pipe(); os.close(read_end); os.dup2(write_end, 2)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])" "$tool" -vv text.txt' \
+  'cmp text.txt.zel good.zel && added_only text.txt.zel'
 row_native no_terminal_output 1 'compressed data not written to a terminal' \
   'script -qec "'"$tool"' -c text.txt" /dev/null > tty.out; s=$?; grep -a zelcompress tty.out >&2; exit $s' 'rm tty.out && unchanged'
 row_native no_terminal_by_path 1 '/dev/tty: compressed data not written to a terminal' \

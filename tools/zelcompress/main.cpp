@@ -264,10 +264,18 @@ class FileJob {
     request.progress = &progress;
     TransferResult result = RunTransfer(request);
     progress.Finish();
+    bool cancelled = result.status == ZelStatusCancelled || CancelRequested();
+    // The temporary file is settled before anything more goes to standard error: a closed pipe
+    // there ends the process (SIGPIPE), which would leave the file behind.
+    int commit_error = 0;
+    if (cancelled || result.status != ZelStatusOk) {
+      temp.Discard();
+    } else if (destination.kind == Destination::Kind::NewFile) {
+      commit_error = temp.Commit(FromStdin() ? nullptr : &input_info_, options_.force);
+    }
     if (options_.verbosity >= 2) Message(InputLabel(), std::string("through ") + RouteName(request.direction, result.route));
 
-    if (result.status == ZelStatusCancelled || CancelRequested()) {
-      temp.Discard();
+    if (cancelled) {
       // Standard output and devices cannot be taken back: say so rather than promise a clean slate.
       bool written_for_good =
           destination.kind == Destination::Kind::Stdout || destination.kind == Destination::Kind::Device;
@@ -276,18 +284,14 @@ class FileJob {
       ExitForCancel();
     }
     if (result.status != ZelStatusOk) {
-      temp.Discard();
       bool output_side = IsOutputFailure(result.status);
       Message(output_side ? destination.name : InputLabel(), StatusText(result));
       return 1;
     }
-    if (destination.kind == Destination::Kind::NewFile) {
-      int error = temp.Commit(FromStdin() ? nullptr : &input_info_, options_.force);
-      if (error != 0) {
-        Message(destination.name, error == EEXIST ? std::string("already exists; use -f to overwrite")
-                                                  : "cannot put the output in place: " + ErrorText(error));
-        return 1;
-      }
+    if (commit_error != 0) {
+      Message(destination.name, commit_error == EEXIST ? std::string("already exists; use -f to overwrite")
+                                                       : "cannot put the output in place: " + ErrorText(commit_error));
+      return 1;
     }
     Report(destination, result);
     if (options_.remove_input && !FromStdin() && input_info_.is_regular) {
