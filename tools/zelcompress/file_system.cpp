@@ -36,8 +36,10 @@ extern "C" void OnCancelSignal(int signal_number) { cancel_signal = signal_numbe
 // A backslash divides a Windows path but is an ordinary character of a POSIX file name.
 #if defined(_WIN32)
 constexpr const char* PathSeparators = "/\\";
+constexpr char PreferredSeparator = '\\';
 #else
 constexpr const char* PathSeparators = "/";
+constexpr char PreferredSeparator = '/';
 #endif
 
 }  // namespace
@@ -67,6 +69,14 @@ std::string TempStem(const std::string& final_path) {
   std::string stem = BaseNameOf(final_path);
   if (stem.size() > MaxStemBytes) stem.resize(MaxStemBytes);
   return stem;
+}
+
+// The temporary file's name, beside the output: "." + its stem + suffix. A root directory ("/",
+// "\\") ends in its separator already; on Windows a doubled one would make a network path of it.
+std::string TempNameBeside(const std::string& final_path, const char* suffix) {
+  std::string directory = DirectoryOf(final_path);
+  if (directory.find_last_of(PathSeparators) + 1 != directory.size()) directory += PreferredSeparator;
+  return directory + "." + TempStem(final_path) + suffix;
 }
 
 }  // namespace
@@ -194,7 +204,7 @@ int RemovePath(const std::string& path) { return _wunlink(Widen(path).c_str()) =
 
 int TempOutput::Create(const std::string& final_path) {
   final_path_ = final_path;
-  std::string stem = DirectoryOf(final_path) + "\\." + TempStem(final_path) + ".tmp-";
+  std::string stem = TempNameBeside(final_path, ".tmp-");
   unsigned seed = static_cast<unsigned>(GetTickCount()) ^ (static_cast<unsigned>(_getpid()) << 16);
   for (int attempt = 0; attempt < 100; ++attempt) {
     seed = seed * 1103515245u + 12345u;
@@ -320,7 +330,7 @@ int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 :
 
 int TempOutput::Create(const std::string& final_path) {
   final_path_ = final_path;
-  std::string name = DirectoryOf(final_path) + "/." + TempStem(final_path) + ".tmp-XXXXXX";
+  std::string name = TempNameBeside(final_path, ".tmp-XXXXXX");
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   fd_ = fd;
