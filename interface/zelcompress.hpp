@@ -470,7 +470,8 @@ inline ExpandResult Expand(std::istream& input, std::ostream& output) {
 
 // ---- Files. The output file is created or replaced; after any failure it is removed, so no
 // partial output is left behind (an output that is a device or a pipe, such as /dev/null, is
-// written into and never removed). An output that is the input itself is refused
+// written into and never removed; through a symbolic link the file written, and so removed,
+// is the link's target, and the link stays). An output that is the input itself is refused
 // (ZelStatusWriteFailed) before anything is touched. A file that cannot be opened, or is a
 // directory, gives ZelStatusReadFailed, one that cannot be created ZelStatusWriteFailed.
 
@@ -504,6 +505,10 @@ Result WithFiles(const std::filesystem::path& input_path, const std::filesystem:
       result.status = ZelStatusWriteFailed;
       return;
     }
+    // The file the bytes go to: through a link that is its target, and the link is the caller's.
+    std::error_code resolve_error;
+    std::filesystem::path written_path = std::filesystem::canonical(output_path, resolve_error);
+    if (resolve_error) written_path = output_path;
     result = work(input, output);
     errno = 0;
     output.close();
@@ -511,7 +516,7 @@ Result WithFiles(const std::filesystem::path& input_path, const std::filesystem:
     if (result.status != ZelStatusOk) {
       // A regular file holds a partial output: remove it. A device or a pipe keeps what it got.
       std::error_code error;
-      if (std::filesystem::is_regular_file(output_path, error)) std::filesystem::remove(output_path, error);
+      if (std::filesystem::is_regular_file(written_path, error)) std::filesystem::remove(written_path, error);
     }
   });
   if (!opened) result.status = ZelStatusOutOfMemory;

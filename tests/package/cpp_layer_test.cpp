@@ -515,6 +515,13 @@ TEST_F(CppLayerFiles, FailuresLeaveNoOutputAndTouchNoInput) {
   EXPECT_FALSE(std::filesystem::exists(Path("existing")));
 
 #ifndef _WIN32
+  // Through a link the partial output lies in the link's target: that file goes, the link stays.
+  Write(Path("target"), AsBytes("old"));
+  std::filesystem::create_symlink("target", Path("link"));
+  EXPECT_EQ(zelcompress::ExpandFile(Path("cut"), Path("link")).status, ZelStatusTruncated);
+  EXPECT_FALSE(std::filesystem::exists(Path("target")));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+
   // A device output is written into and never removed.
   EXPECT_EQ(zelcompress::CompressFile(Path("plain"), "/dev/full").status, ZelStatusDiskFull);
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
