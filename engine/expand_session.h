@@ -50,7 +50,8 @@ static_assert(alignof(ExpandSession) <= EngineAreaAlignment);
 
 // Starts a session in *session (any content; not null). write_callback (not null) receives the
 // output, with user_parameter; every call has a count of at least 1 and is made on the thread
-// that feeds or finishes the session, before that call returns.
+// that feeds or finishes the session, before that call returns. The write callback must not call
+// Feed or Finish of the same session.
 void BeginExpandSession(ExpandSession* session, WriteCallback write_callback, void* user_parameter);
 
 // Hands input_bytes bytes at input (null only when input_bytes is 0) to the session, decodes as
