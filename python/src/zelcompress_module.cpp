@@ -422,6 +422,12 @@ class Decompressor {
       ReleaseInput();
     } else if (from_pending) {
       pending_input_start_ = static_cast<size_t>(next - reinterpret_cast<const uint8_t*>(pending_input_.data()));
+      // A caller that keeps feeding while some input waits would otherwise make the object keep
+      // every byte of the stream; dropping the fed bytes once they are half of it costs O(1) a byte.
+      if (pending_input_start_ > pending_input_.size() / 2) {
+        pending_input_.erase(0, pending_input_start_);
+        pending_input_start_ = 0;
+      }
     } else {
       pending_input_.assign(reinterpret_cast<const char*>(next), static_cast<size_t>(end - next));
       pending_input_start_ = 0;

@@ -1,4 +1,6 @@
 """test_objects.py: Compressor and Decompressor fed in pieces: the same bytes as the one-shot calls, whatever the cuts."""
+import hashlib
+import os
 import random
 
 import pytest
@@ -100,6 +102,33 @@ def test_decompressor_limited_and_unlimited_calls_in_turn():
     out.append(decompressor.decompress(b""))  # no limit: everything that waits
     assert b"".join(out) == data
     assert decompressor.eof and decompressor.unused_data == b"tail"
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator holds freed memory back")
+def test_decompressor_keeps_only_the_input_that_waits():
+    # 3000 bytes of output take about 3370 of this stream (random bytes cost 9 bits each), so
+    # fed 3450 a call the object always has some input waiting; what it has decoded must not stay.
+    data = random_bytes(16 << 20, seed=4)
+    packed = zelcompress.compress(data)
+    decompressor, digest = zelcompress.Decompressor(), hashlib.sha256()
+    before = resident_bytes()
+    for at in range(0, len(packed), 3450):
+        digest.update(decompressor.decompress(packed[at:at + 3450], 3000))
+        assert not decompressor.needs_input
+    held = resident_bytes() - before
+    while True:
+        piece = decompressor.decompress(b"", 3000)
+        if not piece:
+            break
+        digest.update(piece)
+    assert digest.digest() == hashlib.sha256(data).digest() and decompressor.eof
+    assert held < len(packed) // 2, held  # kept, the stream would count whole here
 
 
 def test_decompressor_errors():
