@@ -40,11 +40,19 @@ PyObject* ErrorType = nullptr;  // zelcompress.Error, made at import
 
 uint32_t StatusOfEngine(zel::EngineResult result) { return ZelStatusEngineBase + result; }
 
+// py::bytes(data, size) reports a failed allocation as a RuntimeError; Python's MemoryError is what
+// callers catch.
+py::bytes ToBytes(std::string_view bytes) {
+  PyObject* object = PyBytes_FromStringAndSize(bytes.data(), Py_ssize_t(bytes.size()));
+  if (!object) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(object);
+}
+
 [[noreturn]] void RaiseError(uint32_t status, std::string_view partial = {}) {
   py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(ErrorType, "s", ZelStatusMessage(status)));
   if (!error) throw py::error_already_set();
   error.attr("status") = py::int_(status);
-  error.attr("partial") = py::bytes(partial.data(), partial.size());
+  error.attr("partial") = ToBytes(partial);
   PyErr_SetObject(ErrorType, error.ptr());
   throw py::error_already_set();
 }
@@ -95,8 +103,6 @@ uint32_t ParseDictionarySize(long long dict_size) {
   if (dict_size == 1024 || dict_size == 2048 || dict_size == 4096) return static_cast<uint32_t>(dict_size);
   throw py::value_error("dict_size must be 1024, 2048 or 4096, not " + std::to_string(dict_size));
 }
-
-py::bytes ToBytes(std::string_view bytes) { return py::bytes(bytes.data(), bytes.size()); }
 
 // The one-shot calls' output goes straight into the bytes object they return: one buffer, no
 // copy at the end, and pages touched only once. The object is not shared with anything while

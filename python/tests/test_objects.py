@@ -2,6 +2,8 @@
 import hashlib
 import os
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -109,8 +111,13 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the sanitizer's allocator holds freed memory back")
+# Memory as the process sees it: the sanitizer's allocator holds freed memory back and has its
+# address space reserved from the start.
+plain_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                     reason="the sanitizer's allocator has memory of its own")
+
+
+@plain_allocator
 def test_decompressor_keeps_only_the_input_that_waits():
     # 3000 bytes of output take about 3370 of this stream (random bytes cost 9 bits each), so
     # fed 3450 a call the object always has some input waiting; what it has decoded must not stay.
@@ -129,6 +136,27 @@ def test_decompressor_keeps_only_the_input_that_waits():
         digest.update(piece)
     assert digest.digest() == hashlib.sha256(data).digest() and decompressor.eof
     assert held < len(packed) // 2, held  # kept, the stream would count whole here
+
+
+OUT_OF_MEMORY = """
+import resource, zelcompress
+size = 64 << 20
+decompressor = zelcompress.Decompressor()
+decompressor.decompress(zelcompress.compress(b"") + bytes(size))
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (used + size * 3 // 2, resource.getrlimit(resource.RLIMIT_AS)[1]))
+try:
+    decompressor.unused_data  # the object's copy of the bytes fits, the bytes object after it does not
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+@plain_allocator
+def test_a_result_that_does_not_fit_in_memory_raises_memory_error():
+    result = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True)
+    assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr
 
 
 def test_decompressor_errors():
