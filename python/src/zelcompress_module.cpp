@@ -99,9 +99,29 @@ uint32_t ParseMode(std::string_view mode) {
   throw py::value_error("mode must be 'binary' or 'text', not '" + std::string(mode) + "'");
 }
 
-uint32_t ParseDictionarySize(long long dict_size) {
-  if (dict_size == 1024 || dict_size == 2048 || dict_size == 4096) return static_cast<uint32_t>(dict_size);
-  throw py::value_error("dict_size must be 1024, 2048 or 4096, not " + std::to_string(dict_size));
+// An integer argument of any size, as Python's own functions take one (through __index__): a value
+// beyond long long reports overflow as its sign instead of failing the call's signature.
+long long IndexValue(py::handle number, int* overflow) {
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(number.ptr()));
+  if (!index) throw py::error_already_set();
+  const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), overflow);
+  if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return value;
+}
+
+uint32_t ParseDictionarySize(py::handle dict_size) {
+  int overflow = 0;
+  const long long value = IndexValue(dict_size, &overflow);
+  if (overflow == 0 && (value == 1024 || value == 2048 || value == 4096)) return static_cast<uint32_t>(value);
+  throw py::value_error("dict_size must be 1024, 2048 or 4096, not " + py::str(dict_size).cast<std::string>());
+}
+
+// max_length: a negative value, or one beyond what memory could hold, sets no limit.
+size_t ParseMaxLength(py::handle max_length) {
+  int overflow = 0;
+  const long long value = IndexValue(max_length, &overflow);
+  if (overflow != 0 || value < 0 || static_cast<unsigned long long>(value) >= SIZE_MAX) return SIZE_MAX;
+  return static_cast<size_t>(value);
 }
 
 // The one-shot calls' output goes straight into the bytes object they return: one buffer, no
@@ -168,7 +188,7 @@ std::unique_ptr<zel::CompressSession> NewCompressSession() { return std::make_un
 // ---------------------------------------------------------------------------------------------
 // One-shot functions
 
-py::bytes CompressBytes(py::handle data, std::string_view mode, long long dict_size) {
+py::bytes CompressBytes(py::handle data, std::string_view mode, py::handle dict_size) {
   const uint32_t mode_value = ParseMode(mode);
   const uint32_t dictionary_size = ParseDictionarySize(dict_size);
   InputView input(data);
@@ -241,7 +261,7 @@ py::tuple HeaderInfo(py::handle data) {
 
 class Compressor {
  public:
-  Compressor(std::string_view mode, long long dict_size) : session_(NewCompressSession()) {
+  Compressor(std::string_view mode, py::handle dict_size) : session_(NewCompressSession()) {
     const uint32_t mode_value = ParseMode(mode);
     const uint32_t dictionary_size = ParseDictionarySize(dict_size);
     zel::BeginCompressSession(session_.get(), AppendToSink, &sink_, mode_value, dictionary_size);
@@ -308,9 +328,9 @@ class Decompressor {
     zel::BeginExpandSession(session_.get(), AppendToSink, &sink_);
   }
 
-  py::bytes Decompress(py::handle data, long long max_length) {
+  py::bytes Decompress(py::handle data, py::handle max_length) {
+    const size_t limit = ParseMaxLength(max_length);
     InputView input(data);
-    const size_t limit = max_length < 0 ? SIZE_MAX : static_cast<size_t>(max_length);
     std::string output;
     uint32_t failed_status = 0;
     bool out_of_memory;
@@ -562,7 +582,7 @@ PYBIND11_MODULE(_zelcompress, module) {
                                     "compress() gives for all the pieces together, whatever their sizes. Output\n"
                                     "leaves in pieces of 2048 bytes as each 4096-byte block of input fills; the\n"
                                     "format has no way to flush in the middle of a stream.");
-  compressor.def(py::init<std::string_view, long long>(), py::arg("mode") = "binary", py::arg("dict_size") = 4096,
+  compressor.def(py::init<std::string_view, py::handle>(), py::arg("mode") = "binary", py::arg("dict_size") = 4096,
                  "Compressor(mode='binary', dict_size=4096): mode and dict_size as for compress().")
       .def("compress", &Compressor::Compress, py::arg("data"),
            "compress(data) -> bytes\n\n"

@@ -107,7 +107,8 @@ def test_info():
 
 
 def test_bad_arguments_are_plain_python_errors():
-    for kwargs in ({"mode": "zip"}, {"mode": "Binary"}, {"dict_size": 1000}, {"dict_size": 8192}):
+    for kwargs in ({"mode": "zip"}, {"mode": "Binary"}, {"dict_size": 1000}, {"dict_size": 8192}, {"dict_size": 2**70},
+                   {"dict_size": -2**70}):
         with pytest.raises(ValueError) as caught:
             zelcompress.compress(b"abc", **kwargs)
         assert not isinstance(caught.value, zelcompress.Error)
@@ -117,3 +118,17 @@ def test_bad_arguments_are_plain_python_errors():
         zelcompress.decompress(None)
     with pytest.raises(TypeError):
         zelcompress.compress(b"abc", "text")  # mode is keyword-only
+    with pytest.raises(TypeError):
+        zelcompress.compress(b"abc", dict_size=4096.0)
+
+
+def test_integer_arguments_go_through_index():
+    class Size:
+        def __index__(self):
+            return 1024
+
+    assert zelcompress.info(zelcompress.compress(b"abc", dict_size=Size())).dict_size == 1024
+    assert zelcompress.info(zelcompress.Compressor(dict_size=Size()).flush()).dict_size == 1024
+    packed = zelcompress.compress(b"abc" * 1000)
+    for no_limit in (2**64, 2**70, -2**70):
+        assert zelcompress.Decompressor().decompress(packed, no_limit) == b"abc" * 1000
