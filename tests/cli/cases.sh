@@ -77,6 +77,7 @@ row trailing_pipe         0 '\(stdin\): 14 bytes after the end marker were ignor
 row trailing_quiet        0 '' 'zel -tq trailing.zel'
 row trailing_kept_by_rm   0 'trailing.zel: kept \(--rm\), since the bytes after its end marker are not in the output' \
   'zel -d --rm trailing.zel' 'cmp trailing text.txt && added_only trailing'
+row trailing_kept_quietly 0 '' 'zel -dq --rm trailing.zel' 'cmp trailing text.txt && added_only trailing'
 
 # Refusals and failures: nothing partial is ever left, inputs stay as they were.
 row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \

@@ -297,7 +297,7 @@ class FileJob {
     if (options_.remove_input && !FromStdin() && input_info_.is_regular) {
       if (result.trailing_bytes > 0) {
         // The output holds the stream only: removing the input would lose what follows it.
-        Message(input_name_, "kept (--rm), since the bytes after its end marker are not in the output");
+        if (!options_.quiet) Message(input_name_, "kept (--rm), since the bytes after its end marker are not in the output");
         return 0;
       }
       CloseDescriptor(input_fd_);
