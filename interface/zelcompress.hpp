@@ -99,6 +99,17 @@ struct CompressOptions {
   uint32_t dictionary_size = 4096;  // how far back a match may reach: 1024, 2048 or 4096
 };
 
+namespace detail {
+
+// The library's words for a status, but for memory: this layer has no thread's working block,
+// only each call's work record and the caller's output.
+inline const char* StatusMessage(uint32_t status) {
+  if (status == ZelStatusOutOfMemory) return "out of memory for the call's work record or its output";
+  return ZelStatusMessage(status);
+}
+
+}  // namespace detail
+
 struct CompressResult {
   uint32_t status = ZelStatusOk;  // a library status code, see above
   uint64_t input_bytes = 0;       // bytes read from the input
@@ -109,7 +120,7 @@ struct CompressResult {
   const char* message() const {
     if (status == ZelStatusInvalidMode) return "invalid mode option: use Mode::Binary or Mode::Text";
     if (status == ZelStatusInvalidDictionarySize) return "invalid dictionary size option: use 1024, 2048 or 4096";
-    return ZelStatusMessage(status);
+    return detail::StatusMessage(status);
   }
 };
 
@@ -129,7 +140,7 @@ struct ExpandResult {
   bool ok() const { return status == ZelStatusOk; }
   const char* message() const {
     if (output_too_small) return "the output buffer is too small for the expanded data";
-    return ZelStatusMessage(status);
+    return detail::StatusMessage(status);
   }
 };
 
@@ -254,8 +265,13 @@ inline CompressResult CompressMemory(std::span<const uint8_t> input, Sink& sink,
 }
 
 inline ExpandResult ExpandMemory(std::span<const uint8_t> input, Sink& sink) {
+  ExpandResult result;
+  result.input_positioned = true;
   std::unique_ptr<ExpandWork> work = NewWork<ExpandWork>();
-  if (!work) return {ZelStatusOutOfMemory};
+  if (!work) {
+    result.status = ZelStatusOutOfMemory;
+    return result;
+  }
   zel::BeginExpandSession(&work->session, SinkWrite, &sink);
   size_t done = 0;
   while (done < input.size() && sink.status == ZelStatusOk) {
@@ -266,12 +282,10 @@ inline ExpandResult ExpandMemory(std::span<const uint8_t> input, Sink& sink) {
     done += used_bytes;
     if (state != zel::ExpandNeedsInput) break;
   }
-  ExpandResult result;
   const zel::EngineResult engine_result = zel::FinishExpandSession(&work->session, &result.stream_bytes);
   FlushSink(sink);
   result.status = sink.status != ZelStatusOk ? sink.status : LibraryStatus(engine_result);
   result.output_bytes = sink.written_bytes;
-  result.input_positioned = true;
   return result;
 }
 
@@ -329,14 +343,17 @@ inline ExpandResult Expand(std::string_view input, std::vector<uint8_t>& output)
 // output_bytes may have been overwritten in any case, and none past its end is touched. input
 // and output must not overlap.
 inline ExpandResult ExpandInto(std::span<const uint8_t> input, std::span<uint8_t> output) {
-  std::unique_ptr<detail::EngineWork> work = detail::NewWork<detail::EngineWork>();
-  if (!work) return {ZelStatusOutOfMemory};
-  const zel::BufferExpansion e = zel::ExpandBuffer(input.data(), input.size(), output.data(), output.size(), work->area);
   ExpandResult result;
+  result.input_positioned = true;
+  std::unique_ptr<detail::EngineWork> work = detail::NewWork<detail::EngineWork>();
+  if (!work) {
+    result.status = ZelStatusOutOfMemory;
+    return result;
+  }
+  const zel::BufferExpansion e = zel::ExpandBuffer(input.data(), input.size(), output.data(), output.size(), work->area);
   result.status = e.output_full ? ZelStatusWriteFailed : detail::LibraryStatus(e.result);
   result.stream_bytes = e.stream_bytes;
   result.output_bytes = e.output_bytes;
-  result.input_positioned = true;
   result.output_too_small = e.output_full;
   return result;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,23 @@
 #include "memory_callbacks.h"
 #include "process_tag.h"
 #include "zelcompress.hpp"
+
+namespace {
+
+// While set, nothrow new on this thread fails as a full heap would: the layer's work records
+// are its only nothrow allocations.
+thread_local bool refuse_nothrow_new = false;
+
+}  // namespace
+
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  if (refuse_nothrow_new) return nullptr;
+  try {
+    return ::operator new(bytes);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -456,6 +474,38 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
     std::istringstream input(plain);
     EXPECT_EQ(zelcompress::Compress(input, output).status, ZelStatusWriteFailed);
   }
+}
+
+// ---- Out of memory: a status, nothing touched, and words that fit this layer.
+
+TEST(CppLayer, OutOfMemoryIsAStatus) {
+  const Bytes plain = zel_test::TextLike(5000, 7);
+  const Bytes packed = EngineStreamOf(plain, {});
+  Bytes vector_out, span_out(plain.size());
+  std::istringstream plain_in(AsString(plain)), packed_in(AsString(packed));
+  std::ostringstream stream_out;
+  refuse_nothrow_new = true;
+  const zelcompress::CompressResult compressed[] = {zelcompress::Compress(plain, vector_out),
+                                                    zelcompress::Compress(plain_in, stream_out)};
+  const zelcompress::ExpandResult expanded[] = {zelcompress::Expand(packed, vector_out),
+                                                zelcompress::ExpandInto(packed, span_out),
+                                                zelcompress::Expand(packed_in, stream_out)};
+  refuse_nothrow_new = false;
+  for (const zelcompress::CompressResult& r : compressed) {
+    EXPECT_EQ(r.status, ZelStatusOutOfMemory);
+    EXPECT_EQ(std::string(r.message()).find("thread"), std::string::npos) << r.message();
+  }
+  for (const zelcompress::ExpandResult& r : expanded) {
+    EXPECT_EQ(r.status, ZelStatusOutOfMemory);
+    EXPECT_EQ(r.stream_bytes, 0u);
+    EXPECT_EQ(std::string(r.message()).find("thread"), std::string::npos) << r.message();
+  }
+  EXPECT_TRUE(expanded[0].input_positioned);  // memory input always stands after stream_bytes
+  EXPECT_TRUE(expanded[1].input_positioned);
+  EXPECT_TRUE(vector_out.empty());
+  EXPECT_TRUE(stream_out.str().empty());
+  EXPECT_EQ(plain_in.tellg(), 0);
+  EXPECT_EQ(packed_in.tellg(), 0);
 }
 
 // ---- Files.
