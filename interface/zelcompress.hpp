@@ -311,6 +311,8 @@ inline void SetState(std::ios& stream, std::ios_base::iostate state) {
 
 // ---- Memory: spans in, vectors out. The output is appended to `output` (which keeps what it
 // held before); on success the appended bytes are the whole stream or the whole expanded data.
+// The input must not lie in `output` itself: appending can move the vector's bytes while the
+// input is still being read.
 
 // Compresses input into one stream appended to output.
 inline CompressResult Compress(std::span<const uint8_t> input, std::vector<uint8_t>& output,
