@@ -58,7 +58,9 @@
 //
 // Threads. Each call allocates its own work record and shares nothing, so calls may run on any
 // threads at once. Input and output objects are the caller's: one call per object at a time.
-// Everything runs on the calling thread before the call returns.
+// Everything runs on the calling thread before the call returns. Do not cancel a thread
+// (pthread_cancel) inside a call: the unwinding that cancels it is an exception too, which the
+// layer turns into a status, and the C library then aborts the process.
 //
 // Speed. Memory and file calls move data in large pieces. An istream is read through its
 // streambuf; Expand takes what the streambuf's buffer holds each time, so from std::cin while
