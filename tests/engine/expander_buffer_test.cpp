@@ -8,6 +8,7 @@
 #include "expander.h"
 #include "expander_corpus.h"
 #include "memory_callbacks.h"
+#include "reference_expander.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ TEST(ExpandBuffer, OutputTooSmall) {
   for (const Bytes* s : {&stream, &items}) {
     const PullRun pull = RunExpandStream(*s);
     ASSERT_EQ(pull.result, EngineOk);
+    const ReferenceExpansion ref = ReferenceExpand(*s);
     const size_t n = pull.output.size();
     std::vector<size_t> capacities = {0, 1, n / 2, n - 600, n - 1};
     for (size_t k = 0; k < 40; ++k) capacities.push_back(n - 1 - rng() % 700);
@@ -97,7 +99,13 @@ TEST(ExpandBuffer, OutputTooSmall) {
       EXPECT_EQ(run.e.result, EngineAborted);
       EXPECT_TRUE(run.e.output_full);
       EXPECT_EQ(run.e.stream_bytes, 0u);
-      EXPECT_GT(run.e.output_bytes + MaxMatchLength, capacity);  // it stopped at the item that did not fit
+      // It stopped at the first item that did not fit: the output ends where the items before it end.
+      size_t fitted = 0;
+      for (const ReferenceItem& item : ref.items) {
+        if (item.output_after > capacity) break;
+        fitted = item.output_after;
+      }
+      EXPECT_EQ(run.e.output_bytes, fitted);
       EXPECT_TRUE(std::equal(run.output.begin(), run.output.end(), pull.output.begin()));
     }
   }
