@@ -146,6 +146,9 @@ TEST_P(GoldenStreams, BytesAndCallsAreExact) {
     EXPECT_EQ(run.log.Writes(), c.writes);
   }
   // Reads all come before the one final write in streams this short.
+  std::string kinds;
+  for (const CallEvent& e : run.log.events) kinds += e.kind;
+  EXPECT_EQ(kinds, std::string(kinds.size() - 1, 'R') + "W");
   const DecodedStream decoded = DecodeItems(run.stream);
   EXPECT_TRUE(decoded.complete && decoded.padding_zero);
   EXPECT_EQ(decoded.output, c.input);
