@@ -60,10 +60,11 @@ row test_empty            1 'zero.zel: not a compressed stream: too short' 'zel 
 row test_goes_on          1 '^zelcompress: cut.zel: stream is truncated' 'zel -t good.zel cut.zel bin.dat good.zel' \
   'test "$(grep -c . "$STDERR")" = 2 && grep -q "bin.dat: not a compressed stream" "$STDERR"'
 row list_default          0 '' 'zel -l good.zel > listing' \
-  'grep -Eq "^binary +4096 +$(wc -c < good.zel) +$(wc -c < text.txt) +[0-9.]+% +$(wc -c < good.zel) +good.zel" listing'
+  'grep -Eq "^binary +4096 +$(wc -c < good.zel) +$(wc -c < text.txt) +$(ratio $(wc -c < good.zel) $(wc -c < text.txt)) +$(wc -c < good.zel) +good.zel" listing'
 row list_text_1024        0 '' 'zel --mode text --dict 1024 -c big.dat > b.zel && cat good.zel | zel -l b.zel - > listing' \
   'grep -Eq "^text +1024 +$(wc -c < b.zel) +$(wc -c < big.dat) " listing && grep -Eq "^binary +4096 .*\(stdin\)" listing &&
-   grep -Eq "^total +$(($(wc -c < b.zel) + $(wc -c < good.zel))) +$(($(wc -c < big.dat) + $(wc -c < text.txt))) .*\(2 files\)" listing'
+   packed=$(($(wc -c < b.zel) + $(wc -c < good.zel))) plain=$(($(wc -c < big.dat) + $(wc -c < text.txt))) &&
+   grep -Eq "^total +$packed +$plain +$(ratio $packed $plain) .*\(2 files\)" listing'
 row list_long_path        0 '' \
   'd=$(printf "d%.0s" $(seq 200)) && mkdir -p $d/$d/$d && cp good.zel $d/$d/$d/ && zel -l $d/$d/$d/good.zel good.zel > listing' \
   'test "$(wc -l < listing)" = 4 && grep -Eq "  (d{200}/){3}good.zel" listing && grep -Eq "^binary .*  good.zel" listing'

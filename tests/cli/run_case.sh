@@ -130,6 +130,8 @@ expect_outcome() {
   esac
 }
 no_temporaries() { [ -z "$(find . -name '.*.tmp-*')" ] || { echo "temporary files left" >&2; return 1; }; }
+# ratio PART WHOLE: a listing's ratio column for those sizes, worked out apart from the tool.
+ratio() { awk -v part="$1" -v whole="$2" 'BEGIN { printf "%.1f%%", 100 * part / whole }'; }
 # header FILE HEX: the stream's first two bytes.
 header() { [ "$(head -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = "$2" ] || { echo "$1: header is not $2" >&2; return 1; }; }
 # round_trip HEX FILE...: each FILE.zel has header HEX and expands back to FILE exactly.
