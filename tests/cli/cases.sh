@@ -150,10 +150,10 @@ row_native no_terminal_input_by_path 1 '/dev/tty: compressed data not read from 
   'rm tty.out && unchanged'
 row_native progress_bar   0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -o out.zel" /dev/null > tty.out' \
-  'grep -aq "B/s" tty.out && { head -c 300000 big.dat; cat big.dat; } | cmp - <(zel -dc out.zel)'
+  'grep -aq "B/s" tty.out && zel -dc out.zel > back && { head -c 300000 big.dat; cat big.dat; } | cmp - back'
 row_native progress_quiet 0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -q -o out.zel" /dev/null > tty.out' \
-  'test ! -s tty.out && { head -c 300000 big.dat; cat big.dat; } | cmp - <(zel -dc out.zel)'
+  'test ! -s tty.out && zel -dc out.zel > back && { head -c 300000 big.dat; cat big.dat; } | cmp - back'
 
 # Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
 # after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
