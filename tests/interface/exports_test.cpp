@@ -107,7 +107,7 @@ TEST(RoundTrip, ALaterCallOnTheThreadStillExpandsToItsInput) {
     const Bytes input = TextLike(5000 + 1000 * call, 10 + call);
     const auto [status, packed] = RunPipeExport(PipeCompress, input);
     EXPECT_EQ(status, ZelStatusOk);
-    EXPECT_EQ(RunPipeExport(PipeExtract, packed).second, input);
+    EXPECT_EQ(RunPipeExport(PipeExtract, packed), std::make_pair(ZelStatusOk, input));
   }
 }
 
@@ -181,7 +181,8 @@ TEST(Budget, CompressReadsExactlyTheByteCountAndLeavesThePositionThere) {
     const FileRun run = RunFileExport(Compress, input, budget);
     EXPECT_EQ(run.status, ZelStatusOk);
     EXPECT_EQ(run.input_position, off_t(budget));
-    EXPECT_EQ(RunPipeExport(PipeExtract, run.output).second, Bytes(input.begin(), input.begin() + budget));
+    EXPECT_EQ(RunPipeExport(PipeExtract, run.output),
+              std::make_pair(ZelStatusOk, Bytes(input.begin(), input.begin() + budget)));
   }
 }
 
@@ -366,7 +367,9 @@ TEST(Mended, ALatchedStatusDoesNotOutliveItsCall) {
   }
   const FileRun packed = RunFileExport(Compress, plain, 8000);
   EXPECT_EQ(packed.status, ZelStatusOk);
-  EXPECT_EQ(RunFileExport(Extract, packed.output, 100000).output, plain);
+  const FileRun unpacked = RunFileExport(Extract, packed.output, 100000);
+  EXPECT_EQ(unpacked.status, ZelStatusOk);
+  EXPECT_EQ(unpacked.output, plain);
 }
 
 // Calls every working export from inside a callback; each must be refused and touch nothing.
@@ -487,7 +490,7 @@ TEST(Interrupts, ReadsAndWritesInterruptedBySignalsAreRetried) {
   sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(status, ZelStatusOk);
   EXPECT_GT(interruptions.load(), 0);
-  EXPECT_EQ(RunPipeExport(PipeExtract, output).second, plain);
+  EXPECT_EQ(RunPipeExport(PipeExtract, output), std::make_pair(ZelStatusOk, plain));
 }
 
 }  // namespace

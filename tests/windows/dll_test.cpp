@@ -310,7 +310,8 @@ TEST_P(Dll, BudgetAndProgress) {
   const FileRun cut = RunFile(api().compress, input, 5000);
   EXPECT_EQ(cut.status, ZelStatusOk);
   EXPECT_EQ(cut.input_position, 5000u);
-  EXPECT_EQ(RunPipe(api().pipe_extract, cut.output).second, Bytes(input.begin(), input.begin() + 5000));
+  EXPECT_EQ(RunPipe(api().pipe_extract, cut.output),
+            std::make_pair(ZelStatusOk, Bytes(input.begin(), input.begin() + 5000)));
   {
     ProgressHook hook;
     EXPECT_EQ(RunFile(api().compress, Bytes(input.begin(), input.begin() + 4096), 4096, RecordProgress).status,
@@ -390,7 +391,7 @@ TEST_P(Dll, APipeThatEndsIsTheEndOfTheInput) {
   feeder.join();
   EXPECT_EQ(status, ZelStatusOk);
   out = Handle();
-  EXPECT_EQ(RunPipe(api().pipe_extract, out_file.Contents()).second, plain);
+  EXPECT_EQ(RunPipe(api().pipe_extract, out_file.Contents()), std::make_pair(ZelStatusOk, plain));
 }
 
 struct ReentrantPipe {
