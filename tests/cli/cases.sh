@@ -73,7 +73,7 @@ row list_trailing         0 '' 'zel -l trailing.zel > listing' \
 row list_bad              1 'cut.zel: stream is truncated' 'zel -l cut.zel > listing' 'test "$(wc -l < listing)" = 1'
 row_native list_disk_full  1 '^zelcompress: \(stdout\): the disk is full$' 'zel -l good.zel > /dev/full' 'unchanged'
 row trailing_warning      0 '^zelcompress: trailing.zel: 14 bytes after the end marker were ignored \(the stream is [0-9]+ bytes\)' \
-  'zel -d trailing.zel' 'cmp trailing text.txt'
+  'zel -d trailing.zel' 'cmp trailing text.txt && grep -q "(the stream is $(wc -c < good.zel) bytes)" "$STDERR"'
 row trailing_pipe         0 '\(stdin\): 14 bytes after the end marker were ignored' 'cat trailing.zel | zel -d > back' 'cmp back text.txt'
 row trailing_quiet        0 '' 'zel -tq trailing.zel'
 row trailing_kept_by_rm   0 'trailing.zel: kept \(--rm\), since the bytes after its end marker are not in the output' \
