@@ -76,8 +76,8 @@ TEST(Version, IsOneZeroAndSkipsNullPointers) {
 // --- Round trips and the stream itself -----------------------------------------------------
 
 TEST(RoundTrip, FilesCompressToTheEngineStreamAndExtractBack) {
-  const Bytes inputs[] = {BytesOf({0x61}), RandomBytes(4095, 2), RandomBytes(4096, 3), TextLike(4097, 4),
-                          TextLike(10000, 5), RandomBytes(70000, 6, 16)};
+  const Bytes inputs[] = {BytesOf({0x61}),  RandomBytes(4095, 2),     RandomBytes(4096, 3),     TextLike(4097, 4),
+                          TextLike(10000, 5), RandomBytes(70000, 6, 16), InputThatShowsTheArea()};
   for (const Bytes& input : inputs) {
     SCOPED_TRACE(input.size());
     // A new thread starts with a zero-filled block, so its first stream is the engine's own.

@@ -50,7 +50,7 @@ TEST(Load, EachLoadGivesAWorkingLibraryAndEachUnloadFreesTheCallersBlock) {
     ASSERT_NE(library.handle, nullptr) << dlerror();
     ASSERT_NE(library.pipe_compress, nullptr);
     // Every load starts the calling thread with a new, zero-filled block.
-    EXPECT_TRUE(library.CompressFresh(plain)) << "cycle " << cycle;
+    EXPECT_TRUE(library.CompressFresh(InputThatShowsTheArea())) << "cycle " << cycle;
     EXPECT_TRUE(library.RoundTrip(plain));
     library.Close();
 #ifndef ZEL_SANITIZED

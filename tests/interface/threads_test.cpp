@@ -54,7 +54,7 @@ TEST(Threads, CompressOnOneThreadExtractOnAnother) {
 // Each thread's block is freed when the thread ends; under LeakSanitizer a block left behind
 // by any of these threads is reported at exit.
 TEST(Threads, ThreadsThatComeAndGoEachGetAFreshBlock) {
-  const Bytes plain = TextLike(3000, 32);
+  const Bytes plain = InputThatShowsTheArea();
   const Bytes reference = ReferenceStream(plain);
   for (int wave = 0; wave < 10; ++wave) {
     std::vector<std::thread> threads;

@@ -263,7 +263,8 @@ TEST_P(Dll, ArgumentsAreTestedInTheirOrderBeforeAnyWork) {
 }
 
 TEST_P(Dll, FilesRoundTripAndAFreshThreadWritesTheEngineStream) {
-  const Bytes inputs[] = {BytesOf({0x61}), RandomBytes(4096, 2), TextLike(10000, 3), RandomBytes(70000, 4, 16)};
+  const Bytes inputs[] = {BytesOf({0x61}), RandomBytes(4096, 2), TextLike(10000, 3), RandomBytes(70000, 4, 16),
+                          InputThatShowsTheArea()};
   for (const Bytes& input : inputs) {
     SCOPED_TRACE(input.size());
     // A thread started after the load gets a zero-filled block at its attach notification.
