@@ -8,6 +8,12 @@ from conftest import PARAMETERS, SAMPLES, text_bytes
 
 INPUTS = {name: SAMPLES[name] for name in ("empty", "one_byte", "all_bytes", "random", "text_4097")}
 INPUTS["text_300k"] = text_bytes(300000, seed=5)
+# The same 20 bytes after zeros far back, after C2 bytes nearer, and at the very end: the byte past
+# the end of input, which the work area holds, decides the last match, so a work area that did not
+# start as zeros shows in the stream. The other inputs come out the same whatever the area held.
+_TIED = b"KLMNOPQRSTUVWXYZ0123"
+INPUTS["tie_past_the_end"] = (_TIED + bytes(8) + bytes(range(0x80, 0x90)) + _TIED + b"\xc2" * 8 +
+                              bytes(range(0x90, 0xA0)) + _TIED)
 
 
 def run(cli, *args):
