@@ -18,6 +18,7 @@
 #include "compressor_api.h"
 #include "memory_callbacks.h"
 #include "process_tag.h"
+#include "reference_stream.h"
 #include "zelcompress.hpp"
 
 namespace {
@@ -72,6 +73,7 @@ const std::vector<Corpus>& Inputs() {
       {"random 70 KB", zel_test::RandomBytes(70000, 2)},
       {"runs 9000", Bytes(9000, 0x55)},
       {"block edge 4097", zel_test::RandomBytes(4097, 3, 4)},
+      {"a tie past the end of input", zel_test::InputThatShowsTheArea()},
   };
   return inputs;
 }
