@@ -47,7 +47,11 @@ row route_engine          0 'text.txt: through the engine.s CompressStream' 'zel
   'zel -vv -d < text.txt.zel 2> err | cmp - text.txt && grep -q "through the engine.s ExpandStream" err'
 row route_sessions        0 '\(stdin\): through a compress session' 'cat big.dat | zel -vv > b.zel' \
   'cmp b.zel <(zel -c big.dat) && cat b.zel | zel -vv -d 2> err | cmp - big.dat && grep -q "through an expand session" err'
-row same_bytes_per_file   0 '' 'zel big.dat text.txt bin.dat' 'cmp text.txt.zel good.zel && zel -c bin.dat | cmp - bin.dat.zel'
+# tie: the same 16 bytes after 00 far back, after C2 nearer, and at the very end, so the byte past the
+# end of input, which the working block holds, decides its last match: a block left over from big.dat shows.
+row same_bytes_per_file   0 '' \
+  'printf "KLMNOPQRSTUVWXYZ\0#KLMNOPQRSTUVWXYZ\302%%KLMNOPQRSTUVWXYZ" > tie && zel big.dat tie text.txt bin.dat' \
+  'cmp text.txt.zel good.zel && zel -c bin.dat | cmp - bin.dat.zel && zel -c tie | cmp - tie.zel'
 
 # -t and -l.
 row test_good             0 'good.zel: OK, [0-9]+ bytes' 'zel -tv good.zel' 'grep -q "OK, $(wc -c < text.txt) bytes" "$STDERR" && unchanged'
