@@ -25,7 +25,7 @@ LABELS = {
     "zel-buffer": "ZelCompress (engine; one buffer to expand)",
     "zel-pipe": "ZelCompress (Pipe*)",
     "zel-push": "ZelCompress (push)",
-    "zel-dll": "ZelCompress 32-bit DLL, wine",
+    "zel-dll": "ZelCompress 32-bit, wine (same calls)",
     "memcpy": "memcpy",
 }
 
@@ -209,10 +209,8 @@ def chart(native, windows, path):
     labels = dict(LABELS, **{p: p for p in PEERS})
     if ours(table, "expand") == "zel-buffer":
         labels["zel-engine"] = LABELS["zel-buffer"]
-    # The 32-bit bar is the DLL's Pipe* exports when that build has them, else its engine.
-    wine_codec = "zel-pipe" if any(k[1] == "zel-pipe" for k in wtable) else "zel-engine"
-    if wine_codec == "zel-engine":
-        labels["zel-dll"] = "ZelCompress 32-bit engine, wine"
+    # The 32-bit bar measures the calls the native bar beside it measures: the DLL's callback calls
+    # beside the native one-buffer call would show the callbacks' cost as the 32-bit build's.
 
     fig, axes = plt.subplots(2, 1, figsize=(12, 8.5), sharex=True)
     width = 0.8 / len(series)
@@ -221,7 +219,7 @@ def chart(native, windows, path):
             values = []
             for file in files:
                 if codec == "zel-dll":
-                    values.append(speed(wtable, file, wine_codec, operation) or 0)
+                    values.append(speed(wtable, file, ours(table, operation), operation) or 0)
                 elif codec == "zel-engine":
                     values.append(speed(table, file, ours(table, operation), operation) or 0)
                 else:
