@@ -55,12 +55,13 @@ void CompressPull(benchmark::State& state) {
   uint64_t written = 0;
   for (auto _ : state) {
     Source source = {input.data(), input.data() + input.size(), 0};
-    zel::CompressStream(Read, Write, area, &source, &mode, &dictionary_size);
+    if (zel::CompressStream(Read, Write, area, &source, &mode, &dictionary_size) != zel::EngineOk)
+      state.SkipWithError("input did not compress");
     written = source.written;
   }
   state.SetLabel(KindNames[state.range(0)]);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-  state.counters["ratio"] = static_cast<double>(written) / static_cast<double>(input.size());
+  if (written != 0) state.counters["ratio"] = static_cast<double>(input.size()) / static_cast<double>(written);
 }
 
 void CompressPush(benchmark::State& state) {
@@ -77,7 +78,7 @@ void CompressPush(benchmark::State& state) {
   }
   state.SetLabel(KindNames[state.range(0)]);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-  state.counters["ratio"] = static_cast<double>(written) / static_cast<double>(input.size());
+  if (written != 0) state.counters["ratio"] = static_cast<double>(input.size()) / static_cast<double>(written);
 }
 
 BENCHMARK(CompressPull)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);

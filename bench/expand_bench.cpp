@@ -78,7 +78,7 @@ void ExpandPull(benchmark::State& state) {
   }
   state.SetLabel(KindNames[state.range(0)]);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
-  state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(written);
+  state.counters["ratio"] = static_cast<double>(written) / static_cast<double>(stream.size());
 }
 
 void ExpandPush(benchmark::State& state) {
