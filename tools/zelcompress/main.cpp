@@ -145,6 +145,12 @@ class FileJob {
     return true;
   }
 
+  bool RefusesTerminalOutput(int fd, const std::string& name, const char* advice) {
+    if (!Compressing() || options_.force || !IsTerminal(fd)) return false;
+    Message(name, std::string("compressed data not written to a terminal; ") + advice);
+    return true;
+  }
+
   // Whether standard output is a redirection to the regular file described by file.
   static bool StdoutIsFile(const FileInfo& file) {
     FileInfo output_info;
@@ -160,10 +166,7 @@ class FileJob {
       destination.kind = Destination::Kind::Stdout;
       destination.name = StdoutName;
       SetBinaryMode(StandardOutput);
-      if (Compressing() && !options_.force && IsTerminal(StandardOutput)) {
-        Message("", "compressed data not written to a terminal; use -f to force, or -o FILE");
-        return std::nullopt;
-      }
+      if (RefusesTerminalOutput(StandardOutput, "", "use -f to force, or -o FILE")) return std::nullopt;
       // `zelcompress -c f >> f` would read its own output back and could grow the file without
       // end; with `>` the shell has already emptied it. Either way the input is lost.
       if (input_info_.is_regular && StdoutIsFile(input_info_)) {
@@ -240,10 +243,7 @@ class FileJob {
           Message(destination.name, ErrorText(error));
           return 1;
         }
-        if (Compressing() && !options_.force && IsTerminal(device_fd_)) {
-          Message(destination.name, "compressed data not written to a terminal; use -f to force");
-          return 1;
-        }
+        if (RefusesTerminalOutput(device_fd_, destination.name, "use -f to force")) return 1;
         request.output_fd = device_fd_;
         break;
       }
