@@ -526,17 +526,16 @@ Result WithFiles(const std::filesystem::path& input_path, const std::filesystem:
       result.status = ZelStatusWriteFailed;
       return;
     }
-    // The file the bytes go to: through a link that is its target, and the link is the caller's.
-    std::error_code resolve_error;
-    std::filesystem::path written_path = std::filesystem::canonical(output_path, resolve_error);
-    if (resolve_error) written_path = output_path;
     result = work(input, output);
     errno = 0;
     output.close();
     if (result.status == ZelStatusOk && output.fail()) result.status = WriteFailure(errno);
     if (result.status != ZelStatusOk) {
       // A regular file holds a partial output: remove it. A device or a pipe keeps what it got.
+      // Through a link the file written is its target, and the link is the caller's.
       std::error_code error;
+      std::filesystem::path written_path = std::filesystem::canonical(output_path, error);
+      if (error) written_path = output_path;
       if (std::filesystem::is_regular_file(written_path, error)) std::filesystem::remove(written_path, error);
     }
   });
