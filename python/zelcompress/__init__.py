@@ -72,10 +72,15 @@ def info(data):
 _READ_SIZE = 64 * 1024
 
 
-def _check_writable(buffer, view):
-    # Before anything is read: a refused buffer must not cost the caller the data.
-    if view.readonly:
-        raise TypeError("readinto() argument must be read-write bytes-like object, not %s" % type(buffer).__name__)
+def _read_into(read, buffer):
+    """readinto for both file objects: read(n) fills the caller's buffer."""
+    with memoryview(buffer) as view, view.cast("B") as byte_view:
+        # Before anything is read: a refused buffer must not cost the caller the data.
+        if byte_view.readonly:
+            raise TypeError("readinto() argument must be read-write bytes-like object, not %s" % type(buffer).__name__)
+        data = read(len(byte_view))
+        byte_view[: len(data)] = data
+    return len(data)
 
 
 class _StreamReader(io.RawIOBase):
@@ -108,11 +113,7 @@ class _StreamReader(io.RawIOBase):
         return self._pos
 
     def readinto(self, buffer):
-        with memoryview(buffer) as view, view.cast("B") as byte_view:
-            _check_writable(buffer, byte_view)
-            data = self.read(len(byte_view))
-            byte_view[: len(data)] = data
-        return len(data)
+        return _read_into(self.read, buffer)
 
     def read(self, size=-1):
         if size < 0:
@@ -298,11 +299,7 @@ class ZelFile(io.BufferedIOBase):
         return self._buffer.read1(size)
 
     def readinto(self, buffer):
-        with memoryview(buffer) as view, view.cast("B") as byte_view:
-            _check_writable(buffer, byte_view)
-            data = self.read(len(byte_view))
-            byte_view[: len(data)] = data
-        return len(data)
+        return _read_into(self.read, buffer)
 
     def readinto1(self, buffer):
         self._check_readable()
