@@ -263,6 +263,17 @@ inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t i, u
   return i;
 }
 
+// A word whose one set bit, when `set` is 1, lies in the first byte in memory order: XORed into a
+// candidate's bytes it makes them differ from p's at offset 0, so the candidate scores nothing.
+template <class Word>
+inline Word FirstByteBit(uint32_t set) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<Word>(set);
+  } else {
+    return static_cast<Word>(Word{set} << (8 * sizeof(Word) - 1));
+  }
+}
+
 // The search scores candidates a machine word at a time: eight bytes where registers hold
 // them, four on 32-bit targets, where a 64-bit compare and count takes two of each.
 using ScoreWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
@@ -370,7 +381,15 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   state.ahead_position = p + 1;
   state.ahead_group = ahead_group;
   state.ahead_cursor = state.pair_heads[ahead_group];
-  const uint32_t i = LiveGroupStart(state, h, cursor, p);
+  // On random-like data (the mixed pair layout) a group holds a few positions, and whether the
+  // oldest of them left the window is a coin toss the branch that steps over them loses. There
+  // they are walked along with the others, made to score nothing, and counted to move the
+  // cursor. The triple layout's crowded groups (runs of zeros in binary files) can hold long
+  // stretches of them, which the plain loop of LiveGroupStart steps over faster.
+  constexpr bool ScoreLeftOnes = grouping == GroupByMixedPair;
+  const uint32_t i = ScoreLeftOnes ? cursor : LiveGroupStart(state, h, cursor, p);
+  const uint32_t oldest = p - state.dictionary_size + 1;
+  uint32_t left_ones = 0;
   const uint32_t stop = p - 1;  // candidates from here on are too near
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
   const ScoreWord head_p = LoadNative<ScoreWord>(at_p);
@@ -385,7 +404,13 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   for (;; entry += 2) {
     const uint32_t q = EntryPosition(entry);
     if (q >= stop) break;
-    uint32_t agree = LeadingAgreement(LoadNative<ScoreWord>(window + q), head_p);
+    ScoreWord here = LoadNative<ScoreWord>(window + q);
+    if constexpr (ScoreLeftOnes) {
+      const uint32_t left = q < oldest;  // they come first: the group's positions increase
+      left_ones += left;
+      here ^= FirstByteBit<ScoreWord>(left);
+    }
+    uint32_t agree = LeadingAgreement(here, head_p);
     if (agree == ScoreBytes) {
       if constexpr (ScoreBytes < 8) {  // the next word before the comparison in full
         agree += LeadingAgreement(LoadNative<ScoreWord>(window + q + ScoreBytes), LoadNative<ScoreWord>(at_p + ScoreBytes));
@@ -393,12 +418,14 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
       if (agree == 8) agree = MatchEnd(window + q, at_p, 8);
       if (agree > LongMatchThreshold) {  // longer than any before: they stayed at 10 or below
         state.distance_minus_one = p - q - 1;
+        if constexpr (ScoreLeftOnes) state.pair_heads[h] = static_cast<uint16_t>(i + left_ones);
         return FinishLongMatch(state, p, static_cast<uint32_t>(entry - state.window - PairPositionsOffset) / 2, agree);
       }
     }
     const uint32_t scored = agree << PositionBits | q;
     best = scored > best ? scored : best;
   }
+  if constexpr (ScoreLeftOnes) state.pair_heads[h] = static_cast<uint16_t>(i + left_ones);
   if ((best & PositionMask) != 0) {
     state.distance_minus_one = p - (best & PositionMask) - 1;
     return best >> PositionBits;
