@@ -128,11 +128,22 @@ uint32_t FinishLongMatch(CompressorState& state, uint32_t p, uint32_t i, uint32_
   uint32_t k = 1;
   int32_t border = 0;
 
-  uint32_t q = PairPosition(state, i);
-  uint32_t reach = q + best;  // the window index lined up with offset `matched` of the string at p
-  uint32_t matched = best;
+  // Most long searches in text meet no later candidate that reaches best. Such candidates are
+  // told apart without a branch that data decides: one that reaches best agrees with p on the
+  // first eight bytes and on the eight before offset best. The first candidate that does is
+  // compared from its start, and the walk goes on from there with the border table.
+  const uint64_t head = LoadNative<uint64_t>(at_p);
+  const uint64_t tail = LoadNative<uint64_t>(at_p + best - 8);
+  uint32_t q;
   for (;;) {
     q = PairPosition(state, ++i);
+    if (q >= stop) return best;
+    const uint64_t miss = (LoadNative<uint64_t>(window + q) ^ head) | (LoadNative<uint64_t>(window + q + best - 8) ^ tail);
+    if (miss == 0) break;
+  }
+  uint32_t reach = q;  // the window index lined up with offset `matched` of the string at p
+  uint32_t matched = 0;
+  for (;; q = PairPosition(state, ++i)) {
     if (q >= stop) return best;
     uint32_t b = 0;
     if (q < reach) {
