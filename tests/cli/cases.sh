@@ -104,6 +104,12 @@ row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- ski
 row_native stdin_is_output 1 '^zelcompress: text.txt: is the input file -- skipped$' \
   'zel -f -o text.txt < text.txt || zel -d -f -o good.zel < good.zel' \
   'test "$(grep -c "is the input file -- skipped$" "$STDERR")" = 2 && unchanged'
+# A closed descriptor: under wine the program still finds a standard handle in its place.
+row_native stdout_closed  1 '^zelcompress: \(stdout\): standard output is closed$' 'zel -c text.txt >&-' 'unchanged'
+row_native stdout_closed_by_name 1 '^zelcompress: /proc/self/fd/1: standard output is closed$' \
+  'zel -f -o /proc/self/fd/1 text.txt >&-' 'unchanged'
+row_native stdin_closed   1 '^zelcompress: \(stdin\): standard input is closed$' 'zel bin.dat - <&- > out.zel' \
+  'test ! -s out.zel && added_only bin.dat.zel out.zel'
 row unicode_names         0 '' 'cp text.txt "données 数据.txt" && zel "données 数据.txt" && zel -d -o "back ü.txt" "données 数据.txt.zel"' \
   'cmp "données 数据.txt.zel" good.zel && cmp "back ü.txt" text.txt'
 # A backslash is a separator on Windows only: on POSIX it is part of the name.

@@ -104,6 +104,10 @@ class FileJob {
 
   bool OpenInput() {
     if (FromStdin()) {
+      if (StandardDescriptorClosed(StandardInput)) {
+        Message(StdinName, "standard input is closed");
+        return false;
+      }
       input_fd_ = StandardInput;
       SetBinaryMode(StandardInput);
       if (RefusesTerminalInput(StandardInput, "")) return false;
@@ -151,11 +155,12 @@ class FileJob {
     return true;
   }
 
-  // Whether standard output is a redirection to the regular file described by file.
-  static bool StdoutIsFile(const FileInfo& file) {
+  // Whether file is what standard output is, and whether that is a regular file.
+  static bool IsStdout(const FileInfo& file) {
     FileInfo output_info;
-    return StatDescriptor(StandardOutput, &output_info) == 0 && output_info.is_regular && SameInode(output_info, file);
+    return StatDescriptor(StandardOutput, &output_info) == 0 && SameInode(output_info, file);
   }
+  static bool StdoutIsFile(const FileInfo& file) { return file.is_regular && IsStdout(file); }
 
   std::optional<Destination> ChooseDestination() {
     Destination destination;
@@ -165,6 +170,10 @@ class FileJob {
     if (to_stdout) {
       destination.kind = Destination::Kind::Stdout;
       destination.name = StdoutName;
+      if (StandardDescriptorClosed(StandardOutput)) {
+        Message(StdoutName, "standard output is closed");
+        return std::nullopt;
+      }
       SetBinaryMode(StandardOutput);
       if (RefusesTerminalOutput(StandardOutput, "", "use -f to force, or -o FILE")) return std::nullopt;
       // `zelcompress -c f >> f` would read its own output back and could grow the file without
@@ -192,6 +201,11 @@ class FileJob {
       return std::nullopt;
     }
     if (existing.exists) {
+      // A name of standard output (/dev/stdout) leads to the placeholder that stands in for it.
+      if (StandardDescriptorClosed(StandardOutput) && IsStdout(existing)) {
+        Message(destination.name, "standard output is closed");
+        return std::nullopt;
+      }
       bool same_file = existing.inode != 0 ? SameInode(existing, input_info_) : destination.name == input_name_;
       // Standard input counts as well when the shell opened a file on it (`-f -o f < f`); a
       // device or pipe there holds nothing that replacing the name could lose.
@@ -365,10 +379,14 @@ void FlushStandardOutput() {
 int WithStandardOutputChecked(int exit_status) {
   FlushStandardOutput();
   if (stdout_error == 0) return exit_status;
-  TransferResult failure;
-  failure.status = stdout_error == ENOSPC ? ZelStatusDiskFull : ZelStatusWriteFailed;
-  failure.os_error = stdout_error;
-  Message(StdoutName, StatusText(failure));
+  if (StandardDescriptorClosed(StandardOutput)) {
+    Message(StdoutName, "standard output is closed");
+  } else {
+    TransferResult failure;
+    failure.status = stdout_error == ENOSPC ? ZelStatusDiskFull : ZelStatusWriteFailed;
+    failure.os_error = stdout_error;
+    Message(StdoutName, StatusText(failure));
+  }
   return exit_status == 0 ? 1 : exit_status;
 }
 
@@ -469,6 +487,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
 
 int main(int argc, char** argv) {
   using namespace zelcli;
+  ReserveStandardDescriptors();
   Options options;
   std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   std::vector<char*> argument_pointers;
