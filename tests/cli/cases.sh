@@ -97,6 +97,7 @@ row small_budget_cut      1 'cut.zel: stream is truncated' 'zel_small -d cut.zel
 row unknown_suffix        1 'text.txt: unknown suffix \(not \.zel\) -- use -o FILE or -c' 'zel -d text.txt' 'unchanged'
 row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.zel' 'unchanged'
 row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
+row empty_name            1 "^zelcompress: '': No such file or directory" 'zel "" text.txt' 'added_only text.txt.zel'
 row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f -o text.txt text.txt' 'unchanged'
 row_native output_names_stdout 0 '' 'zel -f -o /proc/self/fd/1 text.txt > out.zel' 'cmp out.zel good.zel && added_only out.zel'
 row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- skipped$' \
@@ -197,6 +198,7 @@ row bad_damaged_middle    0 '' \
 # Usage errors exit with 2 and do nothing.
 row usage_unknown_option  2 'The following argument was not expected: --bogus' 'zel --bogus text.txt' 'unchanged'
 row usage_output_many     2 '-o takes one input only' 'zel -o x.zel text.txt bin.dat' 'unchanged'
+row usage_output_empty    2 'the file name after -o is empty' 'zel -o "" text.txt' 'unchanged'
 row usage_dictionary      2 '--dict' 'zel --dict 3000 text.txt' 'unchanged'
 row usage_mode            2 '--mode' 'zel --mode fast text.txt' 'unchanged'
 row usage_two_operations  2 'choose one of -z, -d, -t and -l' 'zel -d -t good.zel' 'unchanged'

@@ -122,7 +122,8 @@ class FileJob {
     int error = StatPath(input_name_, &input_info_);
     if (error == 0 && !input_info_.exists) error = ENOENT;
     if (error != 0) {
-      Message(input_name_, ErrorText(error));
+      // Quoted, an empty name still shows in the message.
+      Message(input_name_.empty() ? "''" : input_name_, ErrorText(error));
       return false;
     }
     if (input_info_.is_directory) {
@@ -469,6 +470,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
     return usage_error("-c and -o do not go with -t or -l");
   }
   if (!writes_output && options->remove_input) return usage_error("--rm does not go with -t or -l");
+  // The name stands empty for no -o at all: `-o ''` must not pass for that.
+  if (app.count("--output") > 0 && options->output_name.empty()) return usage_error("the file name after -o is empty");
   if (!options->output_name.empty() && options->to_stdout) return usage_error("-o and -c do not go together");
   if (!options->output_name.empty() && options->inputs.size() > 1) return usage_error("-o takes one input only");
   if (options->remove_input && (options->to_stdout || options->output_name == "-")) {
