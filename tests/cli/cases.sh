@@ -88,6 +88,7 @@ row trailing_kept_quietly 0 '' 'zel -dq --rm trailing.zel' 'cmp trailing text.tx
 row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \
   'test "$(cat text.txt.zel)" = old && added_only text.txt.zel'
 row force_overwrite       0 '' 'echo old > text.txt.zel && zel -f text.txt' 'cmp text.txt.zel good.zel && added_only text.txt.zel'
+row force_overwrite_stdout 0 '' 'echo old > text.txt.zel && zel -f text.txt >> text.txt.zel' 'cmp text.txt.zel good.zel && added_only text.txt.zel'
 row refuse_overwrite_d    1 'good: already exists' 'echo old > good && zel -d good.zel' 'test "$(cat good)" = old && added_only good'
 row decompress_truncated  1 'cut.zel: stream is truncated: the input ended before the end marker' 'zel -d cut.zel' 'unchanged'
 row decompress_bad_header 1 'badmode.zel: not a compressed stream: bad mode' 'zel -d --rm badmode.zel' 'unchanged'

@@ -187,6 +187,11 @@ int StatDescriptor(int fd, FileInfo* info) {
   return 0;
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 int OpenForReading(const std::string& path, int* error) {
   int fd = _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY);
   if (fd < 0) *error = errno;
@@ -324,6 +329,11 @@ int StatDescriptor(int fd, FileInfo* info) {
   if (fstat(fd, &st) != 0) return errno;
   FillInfo(st, info);
   return 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int OpenForReading(const std::string& path, int* error) {

@@ -50,6 +50,8 @@ struct FileInfo {
 // does not exist is not an error: info->exists is false.
 int StatPath(const std::string& path, FileInfo* info);
 int StatDescriptor(int fd, FileInfo* info);
+// Whether path itself, not followed, is a symbolic link (on Windows, a reparse point).
+bool IsSymbolicLink(const std::string& path);
 // Whether a and b are one file by device and inode; false where the platform has no inodes.
 inline bool SameInode(const FileInfo& a, const FileInfo& b) {
   return a.inode != 0 && a.device == b.device && a.inode == b.inode;

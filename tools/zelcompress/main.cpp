@@ -228,8 +228,10 @@ class FileJob {
         return std::nullopt;
       }
       // A name of standard output itself (/dev/stdout, /proc/self/fd/1) redirected to a file:
-      // renaming over the name would replace that link, not fill the file the shell opened.
-      if (StdoutIsFile(existing)) {
+      // renaming over the name would replace that link, not fill the file the shell opened. The
+      // file's own name is replaced as any other: written through standard output, `-f f >> f.zel`
+      // would append to the old f.zel.
+      if (IsSymbolicLink(destination.name) && StdoutIsFile(existing)) {
         destination.kind = Destination::Kind::Stdout;
         SetBinaryMode(StandardOutput);
         return destination;
