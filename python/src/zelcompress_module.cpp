@@ -185,6 +185,28 @@ class BytesSink {
 // working block gives (the library's and the command-line tool's), byte for byte.
 std::unique_ptr<zel::CompressSession> NewCompressSession() { return std::make_unique<zel::CompressSession>(); }
 
+// Compressor.__new__(Compressor) alone makes an object whose C++ constructor never ran, and
+// pybind11 hands such an object's methods raw storage all the same. So the methods are bound
+// through BoundMethod, which first checks that the object was constructed, and raises ValueError
+// (as newer pybind11 does itself) when it was not.
+template <class T>
+T& ConstructedSelf(py::handle self) {
+  const py::type type = py::type::of<T>();
+  auto name = [&] { return type.attr("__name__").template cast<std::string>(); };
+  if (!py::isinstance(self, type)) {
+    throw py::type_error("a " + name() + " method needs a " + name() + " object, not " + Py_TYPE(self.ptr())->tp_name);
+  }
+  const py::detail::value_and_holder value =
+      reinterpret_cast<py::detail::instance*>(self.ptr())->get_value_and_holder(py::detail::get_type_info(typeid(T)));
+  if (!value.holder_constructed()) throw py::value_error(name() + ".__init__() was not called");
+  return *value.template value_ptr<T>();
+}
+
+template <class T, class Result, class... Args>
+auto BoundMethod(Result (T::*method)(Args...)) {
+  return [method](py::handle self, Args... args) -> Result { return (ConstructedSelf<T>(self).*method)(args...); };
+}
+
 // ---------------------------------------------------------------------------------------------
 // One-shot functions
 
@@ -584,11 +606,11 @@ PYBIND11_MODULE(_zelcompress, module) {
                                     "format has no way to flush in the middle of a stream.");
   compressor.def(py::init<std::string_view, py::handle>(), py::arg("mode") = "binary", py::arg("dict_size") = 4096,
                  "Compressor(mode='binary', dict_size=4096): mode and dict_size as for compress().")
-      .def("compress", &Compressor::Compress, py::arg("data"),
+      .def("compress", BoundMethod(&Compressor::Compress), py::arg("data"),
            "compress(data) -> bytes\n\n"
            "Adds a bytes-like object to the input; returns the compressed bytes that are ready\n"
            "(often b\"\"). Raises ValueError after flush().")
-      .def("flush", &Compressor::Flush,
+      .def("flush", BoundMethod(&Compressor::Flush),
            "flush() -> bytes\n\n"
            "Ends the stream: returns the rest of it, end marker included. The object takes no more\n"
            "data afterwards.");
@@ -599,23 +621,23 @@ PYBIND11_MODULE(_zelcompress, module) {
                                         "comes out as soon as it is decoded. Bytes after the stream's end marker are\n"
                                         "kept in unused_data.");
   decompressor.def(py::init<>(), "Decompressor(): a fresh decompressor for one stream.")
-      .def("decompress", &Decompressor::Decompress, py::arg("data"), py::arg("max_length") = -1,
+      .def("decompress", BoundMethod(&Decompressor::Decompress), py::arg("data"), py::arg("max_length") = -1,
            "decompress(data, max_length=-1) -> bytes\n\n"
            "Adds a bytes-like object to the stream and returns the bytes decoded so far. With\n"
            "max_length >= 0 at most that many bytes come back; the rest of the output and of the\n"
            "input wait in the object (needs_input is then False) for the next call, which may pass\n"
            "b\"\". Data given after the end of the stream goes to unused_data. Raises\n"
            "zelcompress.Error for a bad header, and again on every later call.")
-      .def("flush", &Decompressor::Flush,
+      .def("flush", BoundMethod(&Decompressor::Flush),
            "flush() -> bytes\n\n"
            "Says that the input has ended and returns every decoded byte not returned yet. Raises\n"
            "zelcompress.Error when the stream was not complete: STATUS_TRUNCATED (the bytes\n"
            "decoded at the end are in `partial`) or STATUS_BAD_DATA for too few bytes to be one.")
-      .def_property_readonly("eof", &Decompressor::Eof, "True once the end of the stream has been reached.")
-      .def_property_readonly("needs_input", &Decompressor::NeedsInput,
+      .def_property_readonly("eof", BoundMethod(&Decompressor::Eof), "True once the end of the stream has been reached.")
+      .def_property_readonly("needs_input", BoundMethod(&Decompressor::NeedsInput),
                              "False while output or input held back by max_length is waiting, or after the "
                              "end of the stream.")
-      .def_property_readonly("unused_data", &Decompressor::UnusedData,
+      .def_property_readonly("unused_data", BoundMethod(&Decompressor::UnusedData),
                              "The bytes given after the end of the stream (b\"\" until it has ended).");
 
   // They are the package's classes, and say so in their reprs.

@@ -181,3 +181,28 @@ def test_decompressor_errors():
     with pytest.raises(zelcompress.Error) as caught:
         decompressor.flush()
     assert caught.value.status == zelcompress.STATUS_BAD_DATA
+
+
+# Each method and property of the two classes, on an object that __new__ made without __init__.
+USES_WITHOUT_INIT = [
+    (zelcompress.Compressor, "compress", lambda o: o.compress(b"data")),
+    (zelcompress.Compressor, "flush", lambda o: o.flush()),
+    (zelcompress.Decompressor, "decompress", lambda o: o.decompress(zelcompress.compress(b"data"))),
+    (zelcompress.Decompressor, "flush", lambda o: o.flush()),
+    (zelcompress.Decompressor, "eof", lambda o: o.eof),
+    (zelcompress.Decompressor, "needs_input", lambda o: o.needs_input),
+    (zelcompress.Decompressor, "unused_data", lambda o: o.unused_data),
+]
+
+
+@pytest.mark.parametrize("cls,name,use", USES_WITHOUT_INIT, ids=[f"{c.__name__}.{n}" for c, n, _ in USES_WITHOUT_INIT])
+def test_an_object_made_without_init_raises(cls, name, use):
+    for made in (cls, type("Derived", (cls,), {})):
+        obj = made.__new__(made)
+        with pytest.raises(ValueError, match=rf"^{cls.__name__}\.__init__\(\) was not called$"):
+            use(obj)
+        obj.__init__()  # as pickle's protocol would: from then on the object works
+        try:
+            use(obj)
+        except zelcompress.Error:  # a Decompressor given no stream has none to flush
+            pass

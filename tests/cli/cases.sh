@@ -88,6 +88,7 @@ row trailing_kept_quietly 0 '' 'zel -dq --rm trailing.zel' 'cmp trailing text.tx
 row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \
   'test "$(cat text.txt.zel)" = old && added_only text.txt.zel'
 row force_overwrite       0 '' 'echo old > text.txt.zel && zel -f text.txt' 'cmp text.txt.zel good.zel && added_only text.txt.zel'
+row force_overwrite_stdout 0 '' 'echo old > text.txt.zel && zel -f text.txt >> text.txt.zel' 'cmp text.txt.zel good.zel && added_only text.txt.zel'
 row refuse_overwrite_d    1 'good: already exists' 'echo old > good && zel -d good.zel' 'test "$(cat good)" = old && added_only good'
 row decompress_truncated  1 'cut.zel: stream is truncated: the input ended before the end marker' 'zel -d cut.zel' 'unchanged'
 row decompress_bad_header 1 'badmode.zel: not a compressed stream: bad mode' 'zel -d --rm badmode.zel' 'unchanged'
@@ -97,6 +98,7 @@ row small_budget_cut      1 'cut.zel: stream is truncated' 'zel_small -d cut.zel
 row unknown_suffix        1 'text.txt: unknown suffix \(not \.zel\) -- use -o FILE or -c' 'zel -d text.txt' 'unchanged'
 row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.zel' 'unchanged'
 row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
+row empty_name            1 "^zelcompress: '': No such file or directory" 'zel "" text.txt' 'added_only text.txt.zel'
 row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f -o text.txt text.txt' 'unchanged'
 row_native output_names_stdout 0 '' 'zel -f -o /proc/self/fd/1 text.txt > out.zel' 'cmp out.zel good.zel && added_only out.zel'
 row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- skipped$' \
@@ -104,6 +106,12 @@ row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- ski
 row_native stdin_is_output 1 '^zelcompress: text.txt: is the input file -- skipped$' \
   'zel -f -o text.txt < text.txt || zel -d -f -o good.zel < good.zel' \
   'test "$(grep -c "is the input file -- skipped$" "$STDERR")" = 2 && unchanged'
+# A closed descriptor: under wine the program still finds a standard handle in its place.
+row_native stdout_closed  1 '^zelcompress: \(stdout\): standard output is closed$' 'zel -c text.txt >&-' 'unchanged'
+row_native stdout_closed_by_name 1 '^zelcompress: /proc/self/fd/1: standard output is closed$' \
+  'zel -f -o /proc/self/fd/1 text.txt >&-' 'unchanged'
+row_native stdin_closed   1 '^zelcompress: \(stdin\): standard input is closed$' 'zel bin.dat - <&- > out.zel' \
+  'test ! -s out.zel && added_only bin.dat.zel out.zel'
 row unicode_names         0 '' 'cp text.txt "données 数据.txt" && zel "données 数据.txt" && zel -d -o "back ü.txt" "données 数据.txt.zel"' \
   'cmp "données 数据.txt.zel" good.zel && cmp "back ü.txt" text.txt'
 # A backslash is a separator on Windows only: on POSIX it is part of the name.
@@ -191,6 +199,7 @@ row bad_damaged_middle    0 '' \
 # Usage errors exit with 2 and do nothing.
 row usage_unknown_option  2 'The following argument was not expected: --bogus' 'zel --bogus text.txt' 'unchanged'
 row usage_output_many     2 '-o takes one input only' 'zel -o x.zel text.txt bin.dat' 'unchanged'
+row usage_output_empty    2 'the file name after -o is empty' 'zel -o "" text.txt' 'unchanged'
 row usage_dictionary      2 '--dict' 'zel --dict 3000 text.txt' 'unchanged'
 row usage_mode            2 '--mode' 'zel --mode fast text.txt' 'unchanged'
 row usage_two_operations  2 'choose one of -z, -d, -t and -l' 'zel -d -t good.zel' 'unchanged'

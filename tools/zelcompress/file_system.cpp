@@ -22,6 +22,7 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -30,6 +31,7 @@ namespace zelcli {
 namespace {
 
 volatile std::sig_atomic_t cancel_signal = 0;
+bool standard_descriptor_closed[3] = {};
 
 extern "C" void OnCancelSignal(int signal_number) { cancel_signal = signal_number; }
 
@@ -45,6 +47,7 @@ constexpr char PreferredSeparator = '/';
 }  // namespace
 
 bool CancelRequested() { return cancel_signal != 0; }
+bool StandardDescriptorClosed(int fd) { return standard_descriptor_closed[fd]; }
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -150,6 +153,14 @@ void FillInfo(const struct _stat64& st, FileInfo* info) {
 
 }  // namespace
 
+void ReserveStandardDescriptors() {
+  const DWORD handles[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int fd = StandardInput; fd <= StandardError; ++fd) {
+    HANDLE handle = GetStdHandle(handles[fd]);
+    standard_descriptor_closed[fd] = handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  }
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -174,6 +185,11 @@ int StatDescriptor(int fd, FileInfo* info) {
   if (_fstat64(fd, &st) != 0) return errno;
   FillInfo(st, info);
   return 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 int OpenForReading(const std::string& path, int* error) {
@@ -267,6 +283,18 @@ void ExitForCancel() { std::_Exit(128 + SIGINT); }
 
 #else  // POSIX
 
+void ReserveStandardDescriptors() {
+  for (int fd = StandardInput; fd <= StandardError; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    standard_descriptor_closed[fd] = true;
+    int placeholder = socket(AF_UNIX, SOCK_STREAM, 0);  // the lowest free number: fd itself
+    if (placeholder >= 0 && placeholder != fd) {
+      dup2(placeholder, fd);
+      close(placeholder);
+    }
+  }
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
@@ -301,6 +329,11 @@ int StatDescriptor(int fd, FileInfo* info) {
   if (fstat(fd, &st) != 0) return errno;
   FillInfo(st, info);
   return 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int OpenForReading(const std::string& path, int* error) {

@@ -21,6 +21,15 @@ inline constexpr int StandardInput = 0;
 inline constexpr int StandardOutput = 1;
 inline constexpr int StandardError = 2;
 
+// Run once, before anything is opened. A standard descriptor that is closed (`zelcompress -c f
+// >&-`) gets a placeholder on POSIX, a socket connected to nothing, which no path opens and on
+// which every read and write fails: otherwise the first file the tool opened would take its
+// number and pass for standard output or input. The Windows runtime keeps descriptors 0 to 2
+// for the standard handles itself, whether they are there or not.
+void ReserveStandardDescriptors();
+// Whether fd (0, 1 or 2) was closed when the tool started.
+bool StandardDescriptorClosed(int fd);
+
 // The command line as UTF-8 strings: on Windows taken from the wide command line, elsewhere argv
 // as it is.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
@@ -41,6 +50,8 @@ struct FileInfo {
 // does not exist is not an error: info->exists is false.
 int StatPath(const std::string& path, FileInfo* info);
 int StatDescriptor(int fd, FileInfo* info);
+// Whether path itself, not followed, is a symbolic link (on Windows, a reparse point).
+bool IsSymbolicLink(const std::string& path);
 // Whether a and b are one file by device and inode; false where the platform has no inodes.
 inline bool SameInode(const FileInfo& a, const FileInfo& b) {
   return a.inode != 0 && a.device == b.device && a.inode == b.inode;

@@ -104,6 +104,10 @@ class FileJob {
 
   bool OpenInput() {
     if (FromStdin()) {
+      if (StandardDescriptorClosed(StandardInput)) {
+        Message(StdinName, "standard input is closed");
+        return false;
+      }
       input_fd_ = StandardInput;
       SetBinaryMode(StandardInput);
       if (RefusesTerminalInput(StandardInput, "")) return false;
@@ -118,7 +122,8 @@ class FileJob {
     int error = StatPath(input_name_, &input_info_);
     if (error == 0 && !input_info_.exists) error = ENOENT;
     if (error != 0) {
-      Message(input_name_, ErrorText(error));
+      // Quoted, an empty name still shows in the message.
+      Message(input_name_.empty() ? "''" : input_name_, ErrorText(error));
       return false;
     }
     if (input_info_.is_directory) {
@@ -151,11 +156,12 @@ class FileJob {
     return true;
   }
 
-  // Whether standard output is a redirection to the regular file described by file.
-  static bool StdoutIsFile(const FileInfo& file) {
+  // Whether file is what standard output is, and whether that is a regular file.
+  static bool IsStdout(const FileInfo& file) {
     FileInfo output_info;
-    return StatDescriptor(StandardOutput, &output_info) == 0 && output_info.is_regular && SameInode(output_info, file);
+    return StatDescriptor(StandardOutput, &output_info) == 0 && SameInode(output_info, file);
   }
+  static bool StdoutIsFile(const FileInfo& file) { return file.is_regular && IsStdout(file); }
 
   std::optional<Destination> ChooseDestination() {
     Destination destination;
@@ -165,6 +171,10 @@ class FileJob {
     if (to_stdout) {
       destination.kind = Destination::Kind::Stdout;
       destination.name = StdoutName;
+      if (StandardDescriptorClosed(StandardOutput)) {
+        Message(StdoutName, "standard output is closed");
+        return std::nullopt;
+      }
       SetBinaryMode(StandardOutput);
       if (RefusesTerminalOutput(StandardOutput, "", "use -f to force, or -o FILE")) return std::nullopt;
       // `zelcompress -c f >> f` would read its own output back and could grow the file without
@@ -192,6 +202,11 @@ class FileJob {
       return std::nullopt;
     }
     if (existing.exists) {
+      // A name of standard output (/dev/stdout) leads to the placeholder that stands in for it.
+      if (StandardDescriptorClosed(StandardOutput) && IsStdout(existing)) {
+        Message(destination.name, "standard output is closed");
+        return std::nullopt;
+      }
       bool same_file = existing.inode != 0 ? SameInode(existing, input_info_) : destination.name == input_name_;
       // Standard input counts as well when the shell opened a file on it (`-f -o f < f`); a
       // device or pipe there holds nothing that replacing the name could lose.
@@ -213,8 +228,10 @@ class FileJob {
         return std::nullopt;
       }
       // A name of standard output itself (/dev/stdout, /proc/self/fd/1) redirected to a file:
-      // renaming over the name would replace that link, not fill the file the shell opened.
-      if (StdoutIsFile(existing)) {
+      // renaming over the name would replace that link, not fill the file the shell opened. The
+      // file's own name is replaced as any other: written through standard output, `-f f >> f.zel`
+      // would append to the old f.zel.
+      if (IsSymbolicLink(destination.name) && StdoutIsFile(existing)) {
         destination.kind = Destination::Kind::Stdout;
         SetBinaryMode(StandardOutput);
         return destination;
@@ -365,10 +382,14 @@ void FlushStandardOutput() {
 int WithStandardOutputChecked(int exit_status) {
   FlushStandardOutput();
   if (stdout_error == 0) return exit_status;
-  TransferResult failure;
-  failure.status = stdout_error == ENOSPC ? ZelStatusDiskFull : ZelStatusWriteFailed;
-  failure.os_error = stdout_error;
-  Message(StdoutName, StatusText(failure));
+  if (StandardDescriptorClosed(StandardOutput)) {
+    Message(StdoutName, "standard output is closed");
+  } else {
+    TransferResult failure;
+    failure.status = stdout_error == ENOSPC ? ZelStatusDiskFull : ZelStatusWriteFailed;
+    failure.os_error = stdout_error;
+    Message(StdoutName, StatusText(failure));
+  }
   return exit_status == 0 ? 1 : exit_status;
 }
 
@@ -451,6 +472,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
     return usage_error("-c and -o do not go with -t or -l");
   }
   if (!writes_output && options->remove_input) return usage_error("--rm does not go with -t or -l");
+  // The name stands empty for no -o at all: `-o ''` must not pass for that.
+  if (app.count("--output") > 0 && options->output_name.empty()) return usage_error("the file name after -o is empty");
   if (!options->output_name.empty() && options->to_stdout) return usage_error("-o and -c do not go together");
   if (!options->output_name.empty() && options->inputs.size() > 1) return usage_error("-o takes one input only");
   if (options->remove_input && (options->to_stdout || options->output_name == "-")) {
@@ -469,6 +492,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
 
 int main(int argc, char** argv) {
   using namespace zelcli;
+  ReserveStandardDescriptors();
   Options options;
   std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   std::vector<char*> argument_pointers;
