@@ -24,8 +24,8 @@ inline constexpr int StandardError = 2;
 // Run once, before anything is opened. A standard descriptor that is closed (`zelcompress -c f
 // >&-`) gets a placeholder on POSIX, a socket connected to nothing, which no path opens and on
 // which every read and write fails: otherwise the first file the tool opened would take its
-// number and pass for standard output or input. The Windows runtime keeps descriptors 0 to 2
-// for the standard handles itself, whether they are there or not.
+// number and pass for standard output or input. On Windows only the standard handles are
+// looked at: a missing one counts as closed.
 void ReserveStandardDescriptors();
 // Whether fd (0, 1 or 2) was closed when the tool started.
 bool StandardDescriptorClosed(int fd);
