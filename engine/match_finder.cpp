@@ -216,12 +216,7 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
       heads[GroupOf<grouping>(window, q)] += RunStep;
       continue;
     }
-    // The eight groups first, then the eight adds: on its own this pass ran about a quarter
-    // faster so than hashing and adding by turns, the hashes' loads no longer queued behind the
-    // adds' stores.
-    uint32_t groups[RunStep];
-    for (uint32_t j = 0; j < RunStep; ++j) groups[j] = GroupOf<grouping>(window, q + j);
-    for (uint32_t j = 0; j < RunStep; ++j) ++heads[groups[j]];
+    for (uint32_t j = 0; j < RunStep; ++j) ++heads[GroupOf<grouping>(window, q + j)];
   }
   for (; q < end; ++q) ++heads[GroupOf<grouping>(window, q)];
   uint16_t sum = 0;
@@ -242,12 +237,10 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
       StoreRunPositions(state, heads[h], low);
       continue;
     }
-    uint32_t groups[RunStep];  // as in the count, the groups first
-    for (uint32_t j = 0; j < RunStep; ++j) groups[j] = GroupOf<grouping>(window, q - 1 - j);
-    for (uint32_t j = 0; j < RunStep; ++j) {
-      const uint32_t h = groups[j];
+    for (uint32_t j = q; j-- > low;) {
+      const uint32_t h = GroupOf<grouping>(window, j);
       --heads[h];
-      StorePairPosition(state, heads[h], q - 1 - j);
+      StorePairPosition(state, heads[h], j);
     }
   }
   while (q-- > first) {
