@@ -34,7 +34,9 @@
 //   before reach can only match as far as reach if reach - q is a border of those bytes, so the
 //   walk jumps to the first candidate at or after reach - border(matched), resumes comparing at
 //   reach when it lands there exactly, and never compares again bytes known to be equal. Runs
-//   and short periods, where every candidate matches far, stay near linear this way.
+//   and short periods, where every candidate matches far, stay near linear this way. Until a
+//   later candidate could reach the best length (it agrees with p on the first eight bytes and
+//   on the eight before that length), the walk passes over the others on those two words alone.
 // - The 516 rule makes long runs cheap: the first candidate that reaches 516 ends the search.
 // - The result rule does not depend on how the groups are formed, only the position list's bytes
 //   do, and those are read by a comparison only near the end of a last block that reaches past
