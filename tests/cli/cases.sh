@@ -200,6 +200,7 @@ row bad_damaged_middle    0 '' \
 row usage_unknown_option  2 'The following argument was not expected: --bogus' 'zel --bogus text.txt' 'unchanged'
 row usage_output_many     2 '-o takes one input only' 'zel -o x.zel text.txt bin.dat' 'unchanged'
 row usage_output_empty    2 'the file name after -o is empty' 'zel -o "" text.txt' 'unchanged'
+row usage_output_equals_nothing 2 'the file name after -o is empty' 'zel --output= text.txt < bin.dat' 'unchanged'
 row usage_dictionary      2 '--dict' 'zel --dict 3000 text.txt' 'unchanged'
 row usage_mode            2 '--mode' 'zel --mode fast text.txt' 'unchanged'
 row usage_two_operations  2 'choose one of -z, -d, -t and -l' 'zel -d -t good.zel' 'unchanged'

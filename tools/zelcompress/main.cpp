@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compressor_api.h"
@@ -472,8 +473,18 @@ int ParseArguments(int argc, char** argv, Options* options) {
     return usage_error("-c and -o do not go with -t or -l");
   }
   if (!writes_output && options->remove_input) return usage_error("--rm does not go with -t or -l");
-  // The name stands empty for no -o at all: `-o ''` must not pass for that.
-  if (app.count("--output") > 0 && options->output_name.empty()) return usage_error("the file name after -o is empty");
+  // The name stands empty for no -o at all: `-o ''` must not pass for that. The parser reads
+  // `--output=` with nothing after the sign as `--output` and takes the next argument for the
+  // name, so `--output= f` would write f from standard input.
+  const bool output_equals_nothing = [&] {
+    for (int a = 1; a < argc && std::string_view(argv[a]) != "--"; ++a) {
+      if (std::string_view(argv[a]) == "--output=") return true;
+    }
+    return false;
+  }();
+  if ((app.count("--output") > 0 && options->output_name.empty()) || output_equals_nothing) {
+    return usage_error("the file name after -o is empty");
+  }
   if (!options->output_name.empty() && options->to_stdout) return usage_error("-o and -c do not go together");
   if (!options->output_name.empty() && options->inputs.size() > 1) return usage_error("-o takes one input only");
   if (options->remove_input && (options->to_stdout || options->output_name == "-")) {
