@@ -254,13 +254,11 @@ void BuildPairIndexBy(CompressorState& state, uint32_t first, uint32_t end) {
 
 namespace {
 
-// The index of group h's first position still in the window of p, from the group's cursor i,
-// which it also moves there: positions searched only grow within a block, so a position that
-// left the window is stepped over once. A cursor read before the search just ahead moved it is
-// only behind: the steps from there lead to the same entry.
-inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t i, uint32_t p) {
-  assert(p >= state.dictionary_size);
-  const uint32_t oldest = p - state.dictionary_size + 1;
+// The index of group h's first position from `oldest` on (the oldest still in the window), from
+// the group's cursor i, which it also moves there: positions searched only grow within a block,
+// so a position that left the window is stepped over once. A cursor read before the search just
+// ahead moved it is only behind: the steps from there lead to the same entry.
+inline uint32_t LiveGroupStart(CompressorState& state, uint32_t h, uint32_t i, uint32_t oldest) {
   // Most searches find no position or one to step over, about as often: the first step is
   // taken without a branch, which the predictor would miss half the time, and the entry after
   // the head is read beside it rather than after it (p's own entry, which is never stepped over,
@@ -399,9 +397,10 @@ uint32_t FindInGroups(CompressorState& state, uint32_t p, uint32_t floor) {
   // they are walked along with the others, made to score nothing, and counted to move the
   // cursor. The triple layout's crowded groups (runs of zeros in binary files) can hold long
   // stretches of them, which the plain loop of LiveGroupStart steps over faster.
-  constexpr bool ScoreLeftOnes = grouping == GroupByMixedPair;
-  const uint32_t i = ScoreLeftOnes ? cursor : LiveGroupStart(state, h, cursor, p);
+  assert(p >= state.dictionary_size);
   const uint32_t oldest = p - state.dictionary_size + 1;
+  constexpr bool ScoreLeftOnes = grouping == GroupByMixedPair;
+  const uint32_t i = ScoreLeftOnes ? cursor : LiveGroupStart(state, h, cursor, oldest);
   uint32_t left_ones = 0;
   const uint32_t stop = p - 1;  // candidates from here on are too near
   const uint8_t* entry = state.window + PairPositionsOffset + 2 * i;
