@@ -190,14 +190,18 @@ std::unique_ptr<zel::CompressSession> NewCompressSession() { return std::make_un
 // through BoundMethod, which first checks that the object was constructed, and raises ValueError
 // (as newer pybind11 does itself) when it was not.
 template <class T>
+py::detail::value_and_holder ValueAndHolder(py::handle self) {
+  return reinterpret_cast<py::detail::instance*>(self.ptr())->get_value_and_holder(py::detail::get_type_info(typeid(T)));
+}
+
+template <class T>
 T& ConstructedSelf(py::handle self) {
   const py::type type = py::type::of<T>();
   auto name = [&] { return type.attr("__name__").template cast<std::string>(); };
   if (!py::isinstance(self, type)) {
     throw py::type_error("a " + name() + " method needs a " + name() + " object, not " + Py_TYPE(self.ptr())->tp_name);
   }
-  const py::detail::value_and_holder value =
-      reinterpret_cast<py::detail::instance*>(self.ptr())->get_value_and_holder(py::detail::get_type_info(typeid(T)));
+  const py::detail::value_and_holder value = ValueAndHolder<T>(self);
   if (!value.holder_constructed()) throw py::value_error(name() + ".__init__() was not called");
   return *value.template value_ptr<T>();
 }
@@ -597,6 +601,13 @@ PYBIND11_MODULE(_zelcompress, module) {
              "up to and including the byte holding its end marker's last bit, so what follows it\n"
              "starts at data[consumed:]. Raises zelcompress.Error like decompress.");
   module.def("_header_info", &HeaderInfo, py::arg("data"));
+  // Whether a Compressor or Decompressor has been through __init__, for the package's guard
+  // against a second one.
+  module.def("_initialized", [](py::handle self) {
+    if (py::isinstance<Compressor>(self)) return ValueAndHolder<Compressor>(self).holder_constructed();
+    if (py::isinstance<Decompressor>(self)) return ValueAndHolder<Decompressor>(self).holder_constructed();
+    throw py::type_error("not a Compressor or Decompressor");
+  });
 
   py::class_<Compressor> compressor(module, "Compressor",
                                     "Compressor(mode='binary', dict_size=4096)\n\n"

@@ -206,3 +206,21 @@ def test_an_object_made_without_init_raises(cls, name, use):
             use(obj)
         except zelcompress.Error:  # a Decompressor given no stream has none to flush
             pass
+
+
+# pybind11 would ignore a second __init__ silently; the object must refuse it and keep its stream.
+def test_a_second_init_raises_and_the_stream_goes_on():
+    data = b"a second __init__ must not restart the stream " * 200
+    compressor = zelcompress.Compressor(mode="text", dict_size=1024)
+    out = compressor.compress(data[:5000])
+    with pytest.raises(TypeError, match=r"^Compressor\.__init__\(\) was already called$"):
+        compressor.__init__()
+    out += compressor.compress(data[5000:]) + compressor.flush()
+    assert out == zelcompress.compress(data, mode="text", dict_size=1024)
+
+    decompressor = zelcompress.Decompressor()
+    raw = decompressor.decompress(out[:40])
+    with pytest.raises(TypeError, match=r"^Decompressor\.__init__\(\) was already called$"):
+        decompressor.__init__()
+    raw += decompressor.decompress(out[40:]) + decompressor.flush()
+    assert raw == data and decompressor.eof

@@ -39,6 +39,7 @@ from ._zelcompress import (
     Decompressor,
     Error,
     _header_info,
+    _initialized,
     compress,
     decompress,
     decompress_embedded,
@@ -53,6 +54,27 @@ __all__ = [
 ]
 
 __version__ = "%d.%d" % VERSION
+
+
+def _refuse_second_init(cls):
+    # pybind11 ignores a second __init__ of a live object without a word (it cannot build a new
+    # C++ object over the one there), so c.__init__() would look like a fresh start and go on
+    # with the old stream. It raises instead.
+    init = cls.__init__
+
+    def __init__(self, *args, **kwargs):
+        if _initialized(self):
+            raise TypeError("%s.__init__() was already called" % cls.__name__)
+        init(self, *args, **kwargs)
+
+    __init__.__doc__ = init.__doc__
+    __init__.__qualname__ = cls.__name__ + ".__init__"
+
+    cls.__init__ = __init__
+
+
+_refuse_second_init(Compressor)
+_refuse_second_init(Decompressor)
 
 StreamInfo = collections.namedtuple("StreamInfo", ["mode", "dict_size"])
 StreamInfo.__doc__ = "A stream's header: mode ('binary' or 'text') and dict_size (1024, 2048 or 4096)."
