@@ -73,8 +73,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <memory>
 #include <new>
@@ -309,6 +311,21 @@ inline void SetState(std::ios& stream, std::ios_base::iostate state) {
   Guarded([&] { stream.setstate(state); });
 }
 
+// std::cin synchronised with C stdio (the default) reads through stdin, whose getc answers a
+// failed read (a directory, a closed descriptor) with EOF, as it answers the end: only stdin's
+// error flag tells them apart. A flag already set before the call is not this call's failure.
+// Only the address of std::cin is compared: a call on another stream reads nothing of it.
+class StdinWatch {
+ public:
+  explicit StdinWatch(const std::istream& input)
+      : reads_stdin_(&input == &std::cin), error_before_(reads_stdin_ && std::ferror(stdin) != 0) {}
+  bool Failed() const { return reads_stdin_ && !error_before_ && std::ferror(stdin) != 0; }
+
+ private:
+  bool reads_stdin_;
+  bool error_before_;
+};
+
 }  // namespace detail
 
 // ---- Memory: spans in, vectors out. The output is appended to `output` (which keeps what it
@@ -379,6 +396,7 @@ inline CompressResult Compress(std::istream& input, std::ostream& output, const 
   if ((result.status = detail::BeginCompression(*work, sink, options)) != ZelStatusOk) return result;
 
   std::streambuf& source = *input.rdbuf();
+  const detail::StdinWatch stdin_watch(input);
   uint32_t read_status = ZelStatusOk;
   while (sink.status == ZelStatusOk) {
     std::streamsize got = 0;
@@ -388,7 +406,12 @@ inline CompressResult Compress(std::istream& input, std::ostream& output, const 
       break;
     }
     if (got <= 0) {
-      detail::SetState(input, std::ios_base::eofbit);
+      if (stdin_watch.Failed()) {
+        read_status = ZelStatusReadFailed;
+        detail::SetState(input, std::ios_base::badbit);
+      } else {
+        detail::SetState(input, std::ios_base::eofbit);
+      }
       break;
     }
     zel::FeedCompressSession(&work->session, work->piece, size_t(got));
@@ -416,6 +439,7 @@ inline ExpandResult Expand(std::istream& input, std::ostream& output) {
 
   using Traits = std::streambuf::traits_type;
   std::streambuf& source = *input.rdbuf();
+  const detail::StdinWatch stdin_watch(input);
   char* const piece = reinterpret_cast<char*>(work->piece);
   uint32_t read_status = ZelStatusOk;
   zel::ExpandSessionStatus state = zel::ExpandNeedsInput;
@@ -442,6 +466,11 @@ inline ExpandResult Expand(std::istream& input, std::ostream& output) {
       break;
     }
     if (Traits::eq_int_type(next, Traits::eof()) || got <= 0) {
+      if (stdin_watch.Failed()) {
+        read_status = ZelStatusReadFailed;
+        detail::SetState(input, std::ios_base::badbit);
+        break;
+      }
       at_end = true;
       detail::SetState(input, std::ios_base::eofbit);
       break;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <new>
 #include <sstream>
 #include <string>
@@ -477,6 +478,36 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
     EXPECT_EQ(zelcompress::Compress(input, output).status, ZelStatusWriteFailed);
   }
 }
+
+#ifndef _WIN32
+// std::cin synchronised with C stdio (the default) reads through stdin, whose getc answers a
+// failed read with EOF, as at the end. A stdin that cannot be read (here a directory) must give
+// ZelStatusReadFailed, as it does unsynchronised, where the filebuf throws: never a complete
+// stream of an empty input.
+TEST(CppLayer, AStdinThatCannotBeReadIsAReadFailure) {
+  const struct {
+    const char* name;
+    bool compress;
+  } cases[] = {{"Compress", true}, {"Expand", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(std::freopen(testing::TempDir().c_str(), "r", stdin), nullptr);
+    std::cin.clear();
+    std::ostringstream output;
+    const uint32_t status = c.compress ? zelcompress::Compress(std::cin, output).status
+                                       : zelcompress::Expand(std::cin, output).status;
+    EXPECT_EQ(status, ZelStatusReadFailed) << ZelStatusMessage(status);
+    EXPECT_TRUE(std::cin.bad());
+    EXPECT_TRUE(output.str().empty());
+  }
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  std::cin.clear();
+  // A stdin that reads to its end is an empty input.
+  std::ostringstream output;
+  EXPECT_TRUE(zelcompress::Compress(std::cin, output).ok());
+  std::cin.clear();
+}
+#endif
 
 // ---- Out of memory: a status, nothing touched, and words that fit this layer.
 
