@@ -54,7 +54,13 @@
 //            surplus back (or, failing that, seeks back), so file streams, string streams and
 //            pipes read through a buffered streambuf all end up right after the stream;
 //   files:   ExpandFile reports stream_bytes; to expand a stream at an offset inside a file,
-//            open an std::ifstream, seekg to the offset and call Expand on it.
+//            open an std::ifstream with std::ios::binary, seekg to the offset and call Expand on it.
+//
+// Binary streams. The layer moves the bytes a streambuf gives and takes; a stream in text mode
+// changes them on the way, and the result still says ZelStatusOk. On Windows std::cin,
+// std::cout and file streams opened without std::ios::binary are in text mode: line ends are
+// rewritten and input ends at the first byte 0x1A. Open files with std::ios::binary and switch
+// the standard streams first: _setmode(_fileno(stdin), _O_BINARY), and the same for stdout.
 //
 // Threads. Each call allocates its own work record and shares nothing, so calls may run on any
 // threads at once. Input and output objects are the caller's: one call per object at a time.
