@@ -211,6 +211,8 @@ inline void ZEL_CDECL SinkWrite(void* buffer, uint32_t* count, void* user_parame
     const bool returned =
         Guarded([&] { put = sink.stream->sputn(reinterpret_cast<const char*>(data), std::streamsize(bytes)); });
     if (!returned || put != std::streamsize(bytes)) {
+      // What the stream took of a short write is in the output all the same.
+      if (returned && put > 0) sink.written_bytes += uint64_t(std::min(put, std::streamsize(bytes)));
       sink.status = WriteFailure(errno);
       Guarded([&] { sink.ostream->setstate(std::ios_base::badbit); });
       return;

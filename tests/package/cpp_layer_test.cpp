@@ -424,7 +424,8 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
     zelcompress::CompressResult r = zelcompress::Compress(input, output);
     EXPECT_EQ(r.status, ZelStatusWriteFailed);
     EXPECT_TRUE(output.bad());
-    EXPECT_LT(r.output_bytes, 3000u);
+    // The limit falls inside a write: the bytes the stream took of it count as written.
+    EXPECT_EQ(r.output_bytes, buffer.taken.size());
     EXPECT_LT(r.input_bytes, plain.size());  // it stopped reading
   }
   {
@@ -435,6 +436,7 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
     zelcompress::ExpandResult r = zelcompress::Expand(input, output);
     EXPECT_EQ(r.status, ZelStatusWriteFailed);
     EXPECT_FALSE(r.input_positioned);
+    EXPECT_EQ(r.output_bytes, buffer.taken.size());
   }
 #ifndef _WIN32
   {
