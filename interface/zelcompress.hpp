@@ -161,7 +161,9 @@ namespace detail {
 
 // Runs body, turning an exception into false when the program is built with exceptions. Every
 // call into the caller's objects goes through it: an exception must never cross the engine,
-// which is built without unwind tables.
+// which is C code to its callers (its callbacks are cdecl C functions), built with
+// -fno-exceptions: nothing in it expects to be unwound through, and the unwinding would leave
+// its state half-done.
 template <typename Body>
 bool Guarded(Body&& body) noexcept {
 #if defined(__cpp_exceptions)
