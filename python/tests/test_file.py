@@ -142,6 +142,17 @@ def test_seek_forwards_on_a_file_that_cannot_seek():
             f.seek(100)  # backwards would need to start over
 
 
+def test_a_seek_back_from_the_end_of_a_file_that_cannot_seek_loses_nothing():
+    # Only the end of the stream would tell where the target lies, and reading to the end
+    # could not be undone: the refusal must come before any of it is read.
+    data = text_bytes(300000)
+    with zelcompress.open(Unseekable(zelcompress.compress(data))) as f:
+        assert f.read(10) == data[:10]
+        with pytest.raises(io.UnsupportedOperation):
+            f.seek(-5, io.SEEK_END)
+        assert f.tell() == 10
+        assert f.read() == data[10:]
+
 def test_readinto_a_read_only_buffer_loses_nothing():
     data = text_bytes(100000)
     with zelcompress.open(io.BytesIO(zelcompress.compress(data))) as f:

@@ -182,6 +182,10 @@ class _StreamReader(io.RawIOBase):
         if whence == io.SEEK_CUR:
             offset += self._pos
         elif whence == io.SEEK_END:
+            # A target before the end is behind the position that reading to the end leaves, and
+            # that reading cannot be undone on a file that cannot start over.
+            if offset < 0 and self._start is None:
+                raise io.UnsupportedOperation("cannot seek backwards: the file is not seekable")
             while self.read(io.DEFAULT_BUFFER_SIZE):
                 pass
             offset += self._pos
