@@ -26,6 +26,21 @@ class Unseekable(io.RawIOBase):
         return n
 
 
+class ShortWrites(io.RawIOBase):
+    """A raw file that takes at most 1000 bytes a call, as RawIOBase.write may."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, buffer):
+        with memoryview(buffer) as view:
+            self.data += view[:1000]
+            return min(len(view), 1000)
+
+
 def big_input():
     return text_bytes(2 * MIB) + random_bytes(300000) + bytes(700000)
 
@@ -61,6 +76,14 @@ def test_output_reaches_the_file_while_writing(tmp_path):
         f.write(text_bytes(MIB))
         assert len(raw.getvalue()) > 100000  # a megabyte compresses to about a quarter
     assert not raw.closed  # a file object given in is left open
+
+
+def test_a_raw_file_that_takes_part_of_a_write_gets_the_rest():
+    data = text_bytes(300000)
+    sink = ShortWrites()
+    with zelcompress.open(sink, "wb") as f:
+        f.write(data)
+    assert bytes(sink.data) == zelcompress.compress(data)
 
 
 def test_reading_asks_only_for_what_it_needs():

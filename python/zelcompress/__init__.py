@@ -105,6 +105,16 @@ def _read_into(read, buffer):
     return len(data)
 
 
+def _write_all(write_to, data):
+    """Writes all of data (bytes): a raw file may take only part of a write, and says how much."""
+    written = write_to.write(data)
+    # None: a writer that does not count (a raw file would also say so when it would block,
+    # which a blocking file never does). The views are not released: a writer may keep them.
+    while written is not None and written < len(data):
+        data = memoryview(data)[written:]
+        written = write_to.write(data)
+
+
 class _StreamReader(io.RawIOBase):
     """The expanded bytes of the stream in a binary file object, read as they are needed."""
 
@@ -262,7 +272,7 @@ class ZelFile(io.BufferedIOBase):
             return
         try:
             if self._mode == "wb":
-                self._fp.write(self._compressor.flush())
+                _write_all(self._fp, self._compressor.flush())
             else:
                 self._buffer.close()
         finally:
@@ -345,7 +355,7 @@ class ZelFile(io.BufferedIOBase):
             data = memoryview(data).cast("B")
         out = self._compressor.compress(data)
         if out:
-            self._fp.write(out)
+            _write_all(self._fp, out)
         self._pos += len(data)
         return len(data)
 
