@@ -1,4 +1,5 @@
 """test_file.py: zelcompress.open: streaming reads and writes of files larger than the engine's buffers."""
+import gc
 import io
 import os
 
@@ -207,6 +208,17 @@ def test_cut_file_raises_at_the_cut(tmp_path):
         with pytest.raises(zelcompress.Error):
             zelcompress.open(io.BytesIO(bad)).read()
 
+
+
+# TextIOWrapper refuses these after the binary file is made: that file must go without a stream.
+@pytest.mark.parametrize("bad", [{"encoding": "no-such-codec"}, {"newline": "\t"}], ids=["encoding", "newline"])
+def test_a_text_open_that_fails_writes_nothing_to_the_file_given(bad):
+    raw = io.BytesIO(b"mine")
+    raw.seek(4)
+    with pytest.raises((LookupError, ValueError)):
+        zelcompress.open(raw, "wt", **bad)
+    gc.collect()
+    assert raw.getvalue() == b"mine"
 
 def test_modes_and_arguments(tmp_path):
     path = tmp_path / "x.zel"

@@ -276,10 +276,14 @@ class ZelFile(io.BufferedIOBase):
             else:
                 self._buffer.close()
         finally:
-            fp, self._fp = self._fp, None
-            self._reader = self._buffer = None
-            if self._own_fp:
-                fp.close()
+            self._let_go()
+
+    # Closes what this object opened, and writes nothing more.
+    def _let_go(self):
+        fp, self._fp = self._fp, None
+        self._reader = self._buffer = None
+        if self._own_fp:
+            fp.close()
 
     def fileno(self):
         self._check_open()
@@ -386,9 +390,15 @@ def open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None
         if "b" in mode:
             raise ValueError("invalid mode: %r" % (mode,))
         binary = ZelFile(file, mode.replace("t", "b"), stream_mode=stream_mode, dict_size=dict_size)
-        if hasattr(io, "text_encoding"):  # from Python 3.10: warns, when asked to, of the locale's
-            encoding = io.text_encoding(encoding)
-        return io.TextIOWrapper(binary, encoding, errors, newline)
+        try:
+            if hasattr(io, "text_encoding"):  # from Python 3.10: warns, when asked to, of the locale's
+                encoding = io.text_encoding(encoding)
+            return io.TextIOWrapper(binary, encoding, errors, newline)
+        except BaseException:
+            # A bad encoding or newline: closed, the file would get an empty stream after the
+            # caller's bytes, from an open that failed.
+            binary._let_go()
+            raise
     if encoding is not None or errors is not None or newline is not None:
         raise ValueError("encoding, errors and newline are for text modes only")
     return ZelFile(file, mode, stream_mode=stream_mode, dict_size=dict_size)
