@@ -27,6 +27,7 @@ import builtins
 import collections
 import io
 import os
+import threading
 
 from ._zelcompress import (
     STATUS_BAD_DATA,
@@ -237,6 +238,10 @@ class ZelFile(io.BufferedIOBase):
         self._reader = None
         self._buffer = None
         self._compressor = None
+        # Held from a write's compression to its output reaching the file: writes from several
+        # threads would otherwise put their output there in another order than the stream's.
+        # Reentrant, so that a signal handler that closes the file in a write does not hang.
+        self._write_lock = threading.RLock()
         if mode in ("r", "rb"):
             self._mode = "rb"
         elif mode in ("w", "wb", "x", "xb"):
@@ -268,15 +273,16 @@ class ZelFile(io.BufferedIOBase):
         return self._fp is None
 
     def close(self):
-        if self._fp is None:
-            return
-        try:
-            if self._mode == "wb":
-                _write_all(self._fp, self._compressor.flush())
-            else:
-                self._buffer.close()
-        finally:
-            self._let_go()
+        with self._write_lock:
+            if self._fp is None:
+                return
+            try:
+                if self._mode == "wb":
+                    _write_all(self._fp, self._compressor.flush())
+                else:
+                    self._buffer.close()
+            finally:
+                self._let_go()
 
     # Closes what this object opened, and writes nothing more.
     def _let_go(self):
@@ -357,10 +363,11 @@ class ZelFile(io.BufferedIOBase):
         self._check_writable()
         if not isinstance(data, (bytes, bytearray)):
             data = memoryview(data).cast("B")
-        out = self._compressor.compress(data)
-        if out:
-            _write_all(self._fp, out)
-        self._pos += len(data)
+        with self._write_lock:
+            out = self._compressor.compress(data)
+            if out:
+                _write_all(self._fp, out)
+            self._pos += len(data)
         return len(data)
 
     def flush(self):
