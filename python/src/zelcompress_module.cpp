@@ -344,7 +344,7 @@ class Compressor {
 // input and the session still wants more, the object tries ending a copy of the session (a plain
 // record, no pointers into itself); if the copy reports the stream complete, no later byte could
 // change that, and the copy becomes the session. So `eof` is True as soon as the whole stream has
-// been given, as with zlib.
+// been given and its output taken, as with zlib.
 
 static_assert(std::is_trivially_copyable_v<zel::ExpandSession>, "TryEnding copies the session record");
 
@@ -412,10 +412,13 @@ class Decompressor {
 
   // The properties wait for a call in another thread as the calls do, without the GIL: the
   // engine may hold the lock for a long while.
+  //
+  // eof waits for the output that max_length holds back, too: a reader that stops at eof, as
+  // readers of zlib's, bz2's and lzma's objects do, would lose it.
   bool Eof() {
     py::gil_scoped_release no_gil;
     std::lock_guard lock(mutex_);
-    return phase_ == Phase::Ended;
+    return phase_ == Phase::Ended && sink_.bytes.size() == output_start_;
   }
 
   bool NeedsInput() {
@@ -644,7 +647,8 @@ PYBIND11_MODULE(_zelcompress, module) {
            "Says that the input has ended and returns every decoded byte not returned yet. Raises\n"
            "zelcompress.Error when the stream was not complete: STATUS_TRUNCATED (the bytes\n"
            "decoded at the end are in `partial`) or STATUS_BAD_DATA for too few bytes to be one.")
-      .def_property_readonly("eof", BoundMethod(&Decompressor::Eof), "True once the end of the stream has been reached.")
+      .def_property_readonly("eof", BoundMethod(&Decompressor::Eof),
+                             "True once the end of the stream has been reached and all of its output returned.")
       .def_property_readonly("needs_input", BoundMethod(&Decompressor::NeedsInput),
                              "False while output or input held back by max_length is waiting, or after the "
                              "end of the stream.")

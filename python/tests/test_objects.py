@@ -94,6 +94,18 @@ def test_decompressor_max_length(max_length):
     assert b"".join(out) == data and decompressor.unused_data == b"!"
 
 
+
+def test_decompressor_eof_waits_for_the_output_held_back():
+    # As with zlib, bz2 and lzma: a reader that stops at eof has had every byte. A stream this
+    # short is taken whole by the first call, long before its output is.
+    data = bytes(100000)
+    decompressor = zelcompress.Decompressor()
+    out = [decompressor.decompress(zelcompress.compress(data), 1000)]
+    while not decompressor.eof:
+        assert not decompressor.needs_input and len(out) < 100
+        out.append(decompressor.decompress(b"", 1000))
+    assert b"".join(out) == data
+
 def test_decompressor_limited_and_unlimited_calls_in_turn():
     data = b"\0" * 50000 + text_bytes(30000)
     packed = zelcompress.compress(data)
