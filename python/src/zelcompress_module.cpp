@@ -525,12 +525,18 @@ class Decompressor {
   std::string TakeOutput(size_t max_length) {
     const size_t ready = sink_.bytes.size() - output_start_;
     const size_t take = std::min(ready, max_length);
+    if (take == ready) {
+      // The buffer goes with its bytes (or is dropped), or the object would keep memory the
+      // size of the largest output it ever returned.
+      std::string output = output_start_ == 0 ? std::move(sink_.bytes) : sink_.bytes.substr(output_start_);
+      sink_.bytes.clear();
+      sink_.bytes.shrink_to_fit();
+      output_start_ = 0;
+      return output;
+    }
     std::string output(sink_.bytes, output_start_, take);
     output_start_ += take;
-    if (output_start_ == sink_.bytes.size()) {
-      sink_.bytes.clear();
-      output_start_ = 0;
-    } else if (output_start_ > sink_.bytes.size() / 2) {
+    if (output_start_ > sink_.bytes.size() / 2) {
       sink_.bytes.erase(0, output_start_);
       output_start_ = 0;
     }

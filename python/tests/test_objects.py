@@ -150,6 +150,21 @@ def test_decompressor_keeps_only_the_input_that_waits():
     assert held < len(packed) // 2, held  # kept, the stream would count whole here
 
 
+# The max_length of each call: the stream goes in with the first, b"" with the others.
+@plain_allocator
+@pytest.mark.parametrize("limits", [[-1], [10, -1]], ids=["one_call", "limited_then_not"])
+def test_decompressor_keeps_no_memory_of_the_output_it_returned(limits):
+    compressor = zelcompress.Compressor()
+    zeros = bytes(1 << 20)
+    packed = b"".join(compressor.compress(zeros) for _ in range(64)) + compressor.flush()
+    decompressor = zelcompress.Decompressor()
+    before = resident_bytes()
+    size = sum(len(decompressor.decompress(b"" if n else packed, limit)) for n, limit in enumerate(limits))
+    held = resident_bytes() - before
+    assert size == 64 << 20 and decompressor.eof
+    assert held < size // 4, held  # kept, the output would count whole here
+
+
 OUT_OF_MEMORY = """
 import resource, zelcompress
 size = 64 << 20
