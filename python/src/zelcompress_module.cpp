@@ -129,11 +129,18 @@ size_t ParseMaxLength(py::handle max_length) {
 // the engine fills it, so writing into it needs no GIL; growing it does, briefly.
 class BytesSink {
  public:
-  // Makes the object (with the GIL held) with room for expected_bytes.
-  explicit BytesSink(size_t expected_bytes)
-      : bytes_(py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(expected_bytes)))),
-        capacity_(expected_bytes) {
-    if (!bytes_) throw py::error_already_set();
+  // Makes the object (with the GIL held) with room for expected_bytes. The guess only reserves
+  // address space, but where that is short (a limit on it, or less memory than the guess) the
+  // output may still fit: then the object starts with least_bytes and grows as it must.
+  BytesSink(size_t expected_bytes, size_t least_bytes) : capacity_(expected_bytes) {
+    PyObject* object = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(expected_bytes));
+    if (!object && least_bytes < expected_bytes && PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      PyErr_Clear();
+      object = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(least_bytes));
+      capacity_ = least_bytes;
+    }
+    if (!object) throw py::error_already_set();
+    bytes_ = py::reinterpret_steal<py::object>(object);
   }
 
   static void ZEL_CDECL Append(void* buffer, uint32_t* count, void* user_parameter) {
@@ -219,8 +226,9 @@ py::bytes CompressBytes(py::handle data, std::string_view mode, py::handle dict_
   const uint32_t dictionary_size = ParseDictionarySize(dict_size);
   InputView input(data);
   // No item costs more bits per byte than a literal (9 bits, at most 14 in text mode), so the
-  // stream never outgrows this; the pages past its end are never touched.
-  BytesSink sink(input.size() / 8 * (mode_value == zel::ModeBinary ? 9 : 14) + 64);
+  // stream never outgrows this; the pages past its end are never touched. The least is room
+  // for text, which compresses to about a quarter.
+  BytesSink sink(input.size() / 8 * (mode_value == zel::ModeBinary ? 9 : 14) + 64, input.size() / 4 + 64);
   {
     py::gil_scoped_release no_gil;
     auto session = NewCompressSession();
@@ -254,19 +262,20 @@ ExpandOutcome ExpandAll(const InputView& input, BytesSink& sink) {
   return outcome;
 }
 
-// Text expands to about four times its stream; a wrong guess costs a few reallocations.
-size_t ExpectedExpansion(const InputView& input) { return input.size() * 4 + 4096; }
+// Text expands to about four times its stream; a wrong guess costs a few reallocations. The
+// least is room for the output of bytes that did not compress, which is shorter than its stream.
+BytesSink ExpansionSink(const InputView& input) { return BytesSink(input.size() * 4 + 4096, input.size() + 4096); }
 
 py::bytes DecompressBytes(py::handle data) {
   InputView input(data);
-  BytesSink sink(ExpectedExpansion(input));
+  BytesSink sink = ExpansionSink(input);
   ExpandAll(input, sink);
   return sink.Take();
 }
 
 py::tuple DecompressEmbedded(py::handle data) {
   InputView input(data);
-  BytesSink sink(ExpectedExpansion(input));
+  BytesSink sink = ExpansionSink(input);
   const ExpandOutcome outcome = ExpandAll(input, sink);
   return py::make_tuple(sink.Take(), py::int_(outcome.stream_bytes));
 }
