@@ -129,11 +129,18 @@ size_t ParseMaxLength(py::handle max_length) {
 // the engine fills it, so writing into it needs no GIL; growing it does, briefly.
 class BytesSink {
  public:
-  // Makes the object (with the GIL held) with room for expected_bytes.
-  explicit BytesSink(size_t expected_bytes)
-      : bytes_(py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(expected_bytes)))),
-        capacity_(expected_bytes) {
-    if (!bytes_) throw py::error_already_set();
+  // Makes the object (with the GIL held) with room for expected_bytes. The guess only reserves
+  // address space, but where that is short (a limit on it, or less memory than the guess) the
+  // output may still fit: then the object starts with least_bytes and grows as it must.
+  BytesSink(size_t expected_bytes, size_t least_bytes) : capacity_(expected_bytes) {
+    PyObject* object = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(expected_bytes));
+    if (!object && least_bytes < expected_bytes && PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      PyErr_Clear();
+      object = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(least_bytes));
+      capacity_ = least_bytes;
+    }
+    if (!object) throw py::error_already_set();
+    bytes_ = py::reinterpret_steal<py::object>(object);
   }
 
   static void ZEL_CDECL Append(void* buffer, uint32_t* count, void* user_parameter) {
@@ -219,8 +226,9 @@ py::bytes CompressBytes(py::handle data, std::string_view mode, py::handle dict_
   const uint32_t dictionary_size = ParseDictionarySize(dict_size);
   InputView input(data);
   // No item costs more bits per byte than a literal (9 bits, at most 14 in text mode), so the
-  // stream never outgrows this; the pages past its end are never touched.
-  BytesSink sink(input.size() / 8 * (mode_value == zel::ModeBinary ? 9 : 14) + 64);
+  // stream never outgrows this; the pages past its end are never touched. The least is room
+  // for text, which compresses to about a quarter.
+  BytesSink sink(input.size() / 8 * (mode_value == zel::ModeBinary ? 9 : 14) + 64, input.size() / 4 + 64);
   {
     py::gil_scoped_release no_gil;
     auto session = NewCompressSession();
@@ -254,19 +262,20 @@ ExpandOutcome ExpandAll(const InputView& input, BytesSink& sink) {
   return outcome;
 }
 
-// Text expands to about four times its stream; a wrong guess costs a few reallocations.
-size_t ExpectedExpansion(const InputView& input) { return input.size() * 4 + 4096; }
+// Text expands to about four times its stream; a wrong guess costs a few reallocations. The
+// least is room for the output of bytes that did not compress, which is shorter than its stream.
+BytesSink ExpansionSink(const InputView& input) { return BytesSink(input.size() * 4 + 4096, input.size() + 4096); }
 
 py::bytes DecompressBytes(py::handle data) {
   InputView input(data);
-  BytesSink sink(ExpectedExpansion(input));
+  BytesSink sink = ExpansionSink(input);
   ExpandAll(input, sink);
   return sink.Take();
 }
 
 py::tuple DecompressEmbedded(py::handle data) {
   InputView input(data);
-  BytesSink sink(ExpectedExpansion(input));
+  BytesSink sink = ExpansionSink(input);
   const ExpandOutcome outcome = ExpandAll(input, sink);
   return py::make_tuple(sink.Take(), py::int_(outcome.stream_bytes));
 }
@@ -344,7 +353,7 @@ class Compressor {
 // input and the session still wants more, the object tries ending a copy of the session (a plain
 // record, no pointers into itself); if the copy reports the stream complete, no later byte could
 // change that, and the copy becomes the session. So `eof` is True as soon as the whole stream has
-// been given, as with zlib.
+// been given and its output taken, as with zlib.
 
 static_assert(std::is_trivially_copyable_v<zel::ExpandSession>, "TryEnding copies the session record");
 
@@ -412,10 +421,13 @@ class Decompressor {
 
   // The properties wait for a call in another thread as the calls do, without the GIL: the
   // engine may hold the lock for a long while.
+  //
+  // eof waits for the output that max_length holds back, too: a reader that stops at eof, as
+  // readers of zlib's, bz2's and lzma's objects do, would lose it.
   bool Eof() {
     py::gil_scoped_release no_gil;
     std::lock_guard lock(mutex_);
-    return phase_ == Phase::Ended;
+    return phase_ == Phase::Ended && sink_.bytes.size() == output_start_;
   }
 
   bool NeedsInput() {
@@ -522,12 +534,18 @@ class Decompressor {
   std::string TakeOutput(size_t max_length) {
     const size_t ready = sink_.bytes.size() - output_start_;
     const size_t take = std::min(ready, max_length);
+    if (take == ready) {
+      // The buffer goes with its bytes (or is dropped), or the object would keep memory the
+      // size of the largest output it ever returned.
+      std::string output = output_start_ == 0 ? std::move(sink_.bytes) : sink_.bytes.substr(output_start_);
+      sink_.bytes.clear();
+      sink_.bytes.shrink_to_fit();
+      output_start_ = 0;
+      return output;
+    }
     std::string output(sink_.bytes, output_start_, take);
     output_start_ += take;
-    if (output_start_ == sink_.bytes.size()) {
-      sink_.bytes.clear();
-      output_start_ = 0;
-    } else if (output_start_ > sink_.bytes.size() / 2) {
+    if (output_start_ > sink_.bytes.size() / 2) {
       sink_.bytes.erase(0, output_start_);
       output_start_ = 0;
     }
@@ -644,7 +662,8 @@ PYBIND11_MODULE(_zelcompress, module) {
            "Says that the input has ended and returns every decoded byte not returned yet. Raises\n"
            "zelcompress.Error when the stream was not complete: STATUS_TRUNCATED (the bytes\n"
            "decoded at the end are in `partial`) or STATUS_BAD_DATA for too few bytes to be one.")
-      .def_property_readonly("eof", BoundMethod(&Decompressor::Eof), "True once the end of the stream has been reached.")
+      .def_property_readonly("eof", BoundMethod(&Decompressor::Eof),
+                             "True once the end of the stream has been reached and all of its output returned.")
       .def_property_readonly("needs_input", BoundMethod(&Decompressor::NeedsInput),
                              "False while output or input held back by max_length is waiting, or after the "
                              "end of the stream.")

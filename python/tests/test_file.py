@@ -1,4 +1,5 @@
 """test_file.py: zelcompress.open: streaming reads and writes of files larger than the engine's buffers."""
+import gc
 import io
 import os
 
@@ -24,6 +25,21 @@ class Unseekable(io.RawIOBase):
         n = self._data.readinto(buffer)
         self.bytes_read += n
         return n
+
+
+class ShortWrites(io.RawIOBase):
+    """A raw file that takes at most 1000 bytes a call, as RawIOBase.write may."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, buffer):
+        with memoryview(buffer) as view:
+            self.data += view[:1000]
+            return min(len(view), 1000)
 
 
 def big_input():
@@ -61,6 +77,14 @@ def test_output_reaches_the_file_while_writing(tmp_path):
         f.write(text_bytes(MIB))
         assert len(raw.getvalue()) > 100000  # a megabyte compresses to about a quarter
     assert not raw.closed  # a file object given in is left open
+
+
+def test_a_raw_file_that_takes_part_of_a_write_gets_the_rest():
+    data = text_bytes(300000)
+    sink = ShortWrites()
+    with zelcompress.open(sink, "wb") as f:
+        f.write(data)
+    assert bytes(sink.data) == zelcompress.compress(data)
 
 
 def test_reading_asks_only_for_what_it_needs():
@@ -142,6 +166,17 @@ def test_seek_forwards_on_a_file_that_cannot_seek():
             f.seek(100)  # backwards would need to start over
 
 
+def test_a_seek_back_from_the_end_of_a_file_that_cannot_seek_loses_nothing():
+    # Only the end of the stream would tell where the target lies, and reading to the end
+    # could not be undone: the refusal must come before any of it is read.
+    data = text_bytes(300000)
+    with zelcompress.open(Unseekable(zelcompress.compress(data))) as f:
+        assert f.read(10) == data[:10]
+        with pytest.raises(io.UnsupportedOperation):
+            f.seek(-5, io.SEEK_END)
+        assert f.tell() == 10
+        assert f.read() == data[10:]
+
 def test_readinto_a_read_only_buffer_loses_nothing():
     data = text_bytes(100000)
     with zelcompress.open(io.BytesIO(zelcompress.compress(data))) as f:
@@ -173,6 +208,17 @@ def test_cut_file_raises_at_the_cut(tmp_path):
         with pytest.raises(zelcompress.Error):
             zelcompress.open(io.BytesIO(bad)).read()
 
+
+
+# TextIOWrapper refuses these after the binary file is made: that file must go without a stream.
+@pytest.mark.parametrize("bad", [{"encoding": "no-such-codec"}, {"newline": "\t"}], ids=["encoding", "newline"])
+def test_a_text_open_that_fails_writes_nothing_to_the_file_given(bad):
+    raw = io.BytesIO(b"mine")
+    raw.seek(4)
+    with pytest.raises((LookupError, ValueError)):
+        zelcompress.open(raw, "wt", **bad)
+    gc.collect()
+    assert raw.getvalue() == b"mine"
 
 def test_modes_and_arguments(tmp_path):
     path = tmp_path / "x.zel"

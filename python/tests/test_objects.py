@@ -94,6 +94,18 @@ def test_decompressor_max_length(max_length):
     assert b"".join(out) == data and decompressor.unused_data == b"!"
 
 
+
+def test_decompressor_eof_waits_for_the_output_held_back():
+    # As with zlib, bz2 and lzma: a reader that stops at eof has had every byte. A stream this
+    # short is taken whole by the first call, long before its output is.
+    data = bytes(100000)
+    decompressor = zelcompress.Decompressor()
+    out = [decompressor.decompress(zelcompress.compress(data), 1000)]
+    while not decompressor.eof:
+        assert not decompressor.needs_input and len(out) < 100
+        out.append(decompressor.decompress(b"", 1000))
+    assert b"".join(out) == data
+
 def test_decompressor_limited_and_unlimited_calls_in_turn():
     data = b"\0" * 50000 + text_bytes(30000)
     packed = zelcompress.compress(data)
@@ -136,6 +148,21 @@ def test_decompressor_keeps_only_the_input_that_waits():
         digest.update(piece)
     assert digest.digest() == hashlib.sha256(data).digest() and decompressor.eof
     assert held < len(packed) // 2, held  # kept, the stream would count whole here
+
+
+# The max_length of each call: the stream goes in with the first, b"" with the others.
+@plain_allocator
+@pytest.mark.parametrize("limits", [[-1], [10, -1]], ids=["one_call", "limited_then_not"])
+def test_decompressor_keeps_no_memory_of_the_output_it_returned(limits):
+    compressor = zelcompress.Compressor()
+    zeros = bytes(1 << 20)
+    packed = b"".join(compressor.compress(zeros) for _ in range(64)) + compressor.flush()
+    decompressor = zelcompress.Decompressor()
+    before = resident_bytes()
+    size = sum(len(decompressor.decompress(b"" if n else packed, limit)) for n, limit in enumerate(limits))
+    held = resident_bytes() - before
+    assert size == 64 << 20 and decompressor.eof
+    assert held < size // 4, held  # kept, the output would count whole here
 
 
 OUT_OF_MEMORY = """

@@ -1,5 +1,8 @@
 """test_oneshot.py: compress, decompress, decompress_embedded and info on whole buffers, and their errors."""
 import array
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -132,3 +135,26 @@ def test_integer_arguments_go_through_index():
     packed = zelcompress.compress(b"abc" * 1000)
     for no_limit in (2**64, 2**70, -2**70):
         assert zelcompress.Decompressor().decompress(packed, no_limit) == b"abc" * 1000
+
+
+# The one-shot calls first ask for room beyond what their output takes (four times the stream,
+# 1.75 times the text): under a limit on address space they must still give what fits.
+ADDRESS_SPACE_LIMIT = """
+import random, resource, zelcompress
+rng = random.Random(7)
+words = [bytes(rng.choices(b"abcdefghijklmnopqrstuvwxyz", k=rng.randint(1, 9))) for _ in range(400)]
+text = b" ".join(rng.choices(words, k=3 << 20))[:16 << 20]
+noise = rng.randbytes(16 << 20)  # its stream is longer than it
+packed_text, packed_noise = zelcompress.compress(text, mode="text"), zelcompress.compress(noise)
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (used + (24 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+print(zelcompress.decompress(packed_noise) == noise, zelcompress.decompress_embedded(packed_noise)[0] == noise,
+      zelcompress.compress(text, mode="text") == packed_text)
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer reserves address space")
+def test_output_that_fits_is_given_under_a_limit_on_address_space():
+    result = subprocess.run([sys.executable, "-c", ADDRESS_SPACE_LIMIT], capture_output=True, text=True)
+    assert (result.returncode, result.stdout) == (0, "True True True\n"), result.stderr

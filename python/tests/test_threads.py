@@ -1,4 +1,5 @@
 """test_threads.py: the engine runs without the GIL, each call on its own state: threads at once, same bytes."""
+import io
 import threading
 import time
 
@@ -48,6 +49,18 @@ def test_threads_at_once_give_the_serial_bytes():
     results = run_threads(4 * len(PARAMETERS), work)
     assert results == expected * 4
 
+
+
+def test_threads_writing_one_file_give_a_stream_of_their_whole_writes():
+    # Each write compresses without the GIL; its output must still reach the file before the
+    # next write's, or the stream is not one stream.
+    pieces = [random_bytes(20000, seed=n) for n in range(4)]
+    raw = io.BytesIO()
+    with zelcompress.open(raw, "wb") as f:
+        run_threads(len(pieces), lambda index: [f.write(pieces[index]) for _ in range(200)])
+    data = zelcompress.decompress(raw.getvalue())
+    written = [data[at:at + 20000] for at in range(0, len(data), 20000)]
+    assert len(written) == 800 and [written.count(piece) for piece in pieces] == [200] * 4
 
 def longest_pause_of_python_during(call):
     """Runs call() in a thread; returns (its duration, the longest gap between two steps of a

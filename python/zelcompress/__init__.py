@@ -27,6 +27,7 @@ import builtins
 import collections
 import io
 import os
+import threading
 
 from ._zelcompress import (
     STATUS_BAD_DATA,
@@ -103,6 +104,16 @@ def _read_into(read, buffer):
         data = read(len(byte_view))
         byte_view[: len(data)] = data
     return len(data)
+
+
+def _write_all(write_to, data):
+    """Writes all of data (bytes): a raw file may take only part of a write, and says how much."""
+    written = write_to.write(data)
+    # None: a writer that does not count (a raw file would also say so when it would block,
+    # which a blocking file never does). The views are not released: a writer may keep them.
+    while written is not None and written < len(data):
+        data = memoryview(data)[written:]
+        written = write_to.write(data)
 
 
 class _StreamReader(io.RawIOBase):
@@ -182,6 +193,10 @@ class _StreamReader(io.RawIOBase):
         if whence == io.SEEK_CUR:
             offset += self._pos
         elif whence == io.SEEK_END:
+            # A target before the end is behind the position that reading to the end leaves, and
+            # that reading cannot be undone on a file that cannot start over.
+            if offset < 0 and self._start is None:
+                raise io.UnsupportedOperation("cannot seek backwards: the file is not seekable")
             while self.read(io.DEFAULT_BUFFER_SIZE):
                 pass
             offset += self._pos
@@ -223,6 +238,10 @@ class ZelFile(io.BufferedIOBase):
         self._reader = None
         self._buffer = None
         self._compressor = None
+        # Held from a write's compression to its output reaching the file: writes from several
+        # threads would otherwise put their output there in another order than the stream's.
+        # Reentrant, so that a signal handler that closes the file in a write does not hang.
+        self._write_lock = threading.RLock()
         if mode in ("r", "rb"):
             self._mode = "rb"
         elif mode in ("w", "wb", "x", "xb"):
@@ -254,18 +273,23 @@ class ZelFile(io.BufferedIOBase):
         return self._fp is None
 
     def close(self):
-        if self._fp is None:
-            return
-        try:
-            if self._mode == "wb":
-                self._fp.write(self._compressor.flush())
-            else:
-                self._buffer.close()
-        finally:
-            fp, self._fp = self._fp, None
-            self._reader = self._buffer = None
-            if self._own_fp:
-                fp.close()
+        with self._write_lock:
+            if self._fp is None:
+                return
+            try:
+                if self._mode == "wb":
+                    _write_all(self._fp, self._compressor.flush())
+                else:
+                    self._buffer.close()
+            finally:
+                self._let_go()
+
+    # Closes what this object opened, and writes nothing more.
+    def _let_go(self):
+        fp, self._fp = self._fp, None
+        self._reader = self._buffer = None
+        if self._own_fp:
+            fp.close()
 
     def fileno(self):
         self._check_open()
@@ -339,10 +363,11 @@ class ZelFile(io.BufferedIOBase):
         self._check_writable()
         if not isinstance(data, (bytes, bytearray)):
             data = memoryview(data).cast("B")
-        out = self._compressor.compress(data)
-        if out:
-            self._fp.write(out)
-        self._pos += len(data)
+        with self._write_lock:
+            out = self._compressor.compress(data)
+            if out:
+                _write_all(self._fp, out)
+            self._pos += len(data)
         return len(data)
 
     def flush(self):
@@ -372,9 +397,15 @@ def open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None
         if "b" in mode:
             raise ValueError("invalid mode: %r" % (mode,))
         binary = ZelFile(file, mode.replace("t", "b"), stream_mode=stream_mode, dict_size=dict_size)
-        if hasattr(io, "text_encoding"):  # from Python 3.10: warns, when asked to, of the locale's
-            encoding = io.text_encoding(encoding)
-        return io.TextIOWrapper(binary, encoding, errors, newline)
+        try:
+            if hasattr(io, "text_encoding"):  # from Python 3.10: warns, when asked to, of the locale's
+                encoding = io.text_encoding(encoding)
+            return io.TextIOWrapper(binary, encoding, errors, newline)
+        except BaseException:
+            # A bad encoding or newline: closed, the file would get an empty stream after the
+            # caller's bytes, from an open that failed.
+            binary._let_go()
+            raise
     if encoding is not None or errors is not None or newline is not None:
         raise ValueError("encoding, errors and newline are for text modes only")
     return ZelFile(file, mode, stream_mode=stream_mode, dict_size=dict_size)
