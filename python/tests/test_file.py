@@ -28,18 +28,19 @@ class Unseekable(io.RawIOBase):
 
 
 class ShortWrites(io.RawIOBase):
-    """A raw file that takes at most 1000 bytes a call, as RawIOBase.write may."""
+    """A raw file that takes at most `most` bytes a call, as RawIOBase.write may."""
 
-    def __init__(self):
+    def __init__(self, most=1000):
         self.data = bytearray()
+        self.most = most
 
     def writable(self):
         return True
 
     def write(self, buffer):
         with memoryview(buffer) as view:
-            self.data += view[:1000]
-            return min(len(view), 1000)
+            self.data += view[:self.most]
+            return min(len(view), self.most)
 
 
 def big_input():
@@ -85,6 +86,16 @@ def test_a_raw_file_that_takes_part_of_a_write_gets_the_rest():
     with zelcompress.open(sink, "wb") as f:
         f.write(data)
     assert bytes(sink.data) == zelcompress.compress(data)
+
+
+def test_a_raw_file_that_takes_nothing_of_a_write_is_an_error_not_a_hang():
+    sink = ShortWrites(most=0)
+    f = zelcompress.open(sink, "wb")
+    with pytest.raises(OSError, match="took none of the"):
+        f.write(text_bytes(300000))
+    with pytest.raises(OSError, match="took none of the"):
+        f.close()
+    assert f.closed
 
 
 def test_reading_asks_only_for_what_it_needs():

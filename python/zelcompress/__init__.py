@@ -25,6 +25,7 @@ The engine runs without the GIL, each call on its own state, so threads compress
 
 import builtins
 import collections
+import errno
 import io
 import os
 import threading
@@ -112,6 +113,9 @@ def _write_all(write_to, data):
     # None: a writer that does not count (a raw file would also say so when it would block,
     # which a blocking file never does). The views are not released: a writer may keep them.
     while written is not None and written < len(data):
+        # A file that takes nothing of a write would take nothing of the next one either.
+        if written == 0:
+            raise OSError(errno.EIO, "the file took none of the %d bytes written to it" % len(data))
         data = memoryview(data)[written:]
         written = write_to.write(data)
 
