@@ -57,7 +57,8 @@ static int RunOnFiles(FileOperation operation, const char* what, const char* inp
     return 0;
   }
   /* The byte count is the most input to read; reading also stops at the end of the file, so
-   * the largest count reads the whole file (files over 4 GiB need the Pipe exports). */
+   * the largest count reads the whole file if it holds at most UINT32_MAX bytes, 4 GiB less one
+   * (a file of 4 GiB or more loses its end: such files need the Pipe exports). */
   uint32_t status = operation(input, output, UINT32_MAX, CountReads);
   CloseHandleOf(input);
   CloseHandleOf(output);
