@@ -6,6 +6,10 @@
 // - There is no thread-attach notification: a thread gets its block the first time it calls a
 //   working export. The thread-local slot is a pthread key whose destructor frees the block of
 //   a thread that ends; the thread that unloads the library frees its own at process detach.
+// - Unlike Windows, exit() does not stop the other threads before process detach: they run on
+//   while it deletes the key, and a call in progress there still looks its block up at every
+//   read and write. So each thread keeps its slot value in a thread_local copy, which lookups
+//   read and which outlives the key; the key only lets a thread's end free its block.
 // - The process heap is calloc/free.
 // - A HANDLE is a file descriptor plus one, so that descriptor 0 is not the null handle.
 // - The last-error code is errno, turned into the Windows-style code the adapters test:
@@ -17,6 +21,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/platform.h"
 #include "thread_block.h"
 
@@ -24,13 +30,20 @@ namespace zel::platform {
 namespace {
 
 pthread_key_t thread_slot;
-// Written once by the constructor, before any export can run.
-bool thread_slot_ready = false;
+// Set by the constructor before any export can run; cleared at process detach, which at exit
+// happens while other threads may still be in a call.
+std::atomic<bool> thread_slot_ready{false};
+// The calling thread's slot value, as last stored under the key.
+thread_local void* thread_slot_value = nullptr;
 thread_local uint32_t last_error = 0;
 
 constexpr uint32_t ApplicationErrorBit = 1u << 29;
 
-void OnThreadExit(void* slot_value) { ReleaseSlotValue(slot_value); }
+void OnThreadExit(void* slot_value) {
+  ReleaseSlotValue(slot_value);
+  // Another key's destructor may still call the library on this thread.
+  thread_slot_value = nullptr;
+}
 
 int DescriptorOf(FileHandle handle) { return ZelFdFromHandle(handle); }
 
@@ -46,14 +59,17 @@ bool CreateThreadSlot() {
 }
 
 void DeleteThreadSlot() {
-  if (!thread_slot_ready) return;
-  thread_slot_ready = false;
+  if (!thread_slot_ready.exchange(false)) return;
   pthread_key_delete(thread_slot);
 }
 
-void* GetThreadSlot() { return thread_slot_ready ? pthread_getspecific(thread_slot) : nullptr; }
+void* GetThreadSlot() { return thread_slot_value; }
 
-bool SetThreadSlot(void* value) { return thread_slot_ready && pthread_setspecific(thread_slot, value) == 0; }
+bool SetThreadSlot(void* value) {
+  if (!thread_slot_ready || pthread_setspecific(thread_slot, value) != 0) return false;
+  thread_slot_value = value;
+  return true;
+}
 
 void* AllocateZeroed(size_t bytes) { return calloc(1, bytes); }
 

@@ -434,6 +434,50 @@ TEST(Mended, ACallFromInsideACallbackIsBusyAndTheRunningCallGoesOn) {
   EXPECT_TRUE(spare_out_file.Contents().empty());
 }
 
+// Runs from late_exit_hook.cpp's exit code, after the library's own.
+extern "C" void ZelTestRunAtLateExit(void (*hook)());
+
+std::atomic<bool> library_detached{false};
+std::atomic<bool> worker_done{false};
+std::atomic<bool> worker_in_call{false};
+std::atomic<bool> worker_ok{false};
+
+void LetTheRunningCallFinish() {
+  // Only once the library's exit code has run does a call on this thread find no room for a
+  // block; otherwise the call below would not have been cut short, and the test shows nothing.
+  if (RunPipeExport(PipeCompress, BytesOf({1, 2, 3})).first != ZelStatusOutOfMemory) _exit(2);
+  library_detached = true;
+  for (int waited_ms = 0; waited_ms < 20000 && !worker_done; ++waited_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  _exit(!worker_done ? 4 : worker_ok ? 0 : 3);
+}
+
+TEST(Mended, ACallRunningWhileTheProcessExitsKeepsItsBlock) {
+  // exit() on one thread runs the library's exit code while other threads still run: a call in
+  // progress there must go on in its block, not find it gone at its next read or write.
+  const Bytes plain = RandomBytes(20000, 27);
+  const Bytes stream = ReferenceStream(plain);
+  EXPECT_EXIT(
+      {
+        ZelTestRunAtLateExit(LetTheRunningCallFinish);
+        std::thread([&plain, &stream] {
+          ProgressHook hook([](const ProgressReport& report) {
+            if (report.bytes_read == 0) return true;
+            worker_in_call = true;
+            while (!library_detached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+          });
+          const FileRun run = RunFileExport(Compress, plain, uint32_t(plain.size()), RecordProgress);
+          worker_ok = run.status == ZelStatusOk && run.output == stream;
+          worker_done = true;
+        }).detach();
+        while (!worker_in_call) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // --- Platform services ---------------------------------------------------------------------
 
 TEST(Handles, DescriptorZeroIsAHandleLikeAnyOther) {

@@ -1,8 +1,11 @@
 # The native library interface: the .so's exports over real files, threads, the adapters over a
 # scripted platform layer, and the shape of the built library.
 if(NOT WIN32)
+  # Linked after ZelCompress, so that its exit code runs after the library's.
+  add_library(zel_test_late_exit SHARED ${CMAKE_CURRENT_LIST_DIR}/late_exit_hook.cpp)
   add_executable(interface_exports_test ${CMAKE_CURRENT_LIST_DIR}/exports_test.cpp)
-  target_link_libraries(interface_exports_test PRIVATE ZelCompress zel_engine zel_test_support GTest::gtest_main)
+  target_link_libraries(interface_exports_test PRIVATE ZelCompress zel_test_late_exit zel_engine zel_test_support
+    GTest::gtest_main)
   zel_add_gtest(interface_exports_test LABELS threads)
 
   add_executable(interface_threads_test ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp)
