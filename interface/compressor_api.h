@@ -72,8 +72,11 @@ typedef void(ZEL_CDECL* ZelWriteCallback)(void* buffer, uint32_t* count, void* u
 /* Progress and cancellation for Compress and Extract, called on the calling thread before every
  * read of the input handle with the bytes read so far in the call, the constant 0 and the call's
  * byte_count. So the first report is (0, 0, byte_count); the call that finds the byte budget
- * spent reports (byte_count, 0, byte_count); when the file ends first, the last report is the
- * file's length. Return nonzero to go on, 0 to cancel: nothing more is then read or written and
+ * spent reports (byte_count, 0, byte_count); when the file ends first, the report before the
+ * read that finds its end is the file's length. Compress reads until then; Extract stops reading
+ * once it has the stream's end marker, so its last report can be lower than the bytes it read
+ * (it is the count before its last read, for instance when more data follows the stream).
+ * Return nonzero to go on, 0 to cancel: nothing more is then read or written and
  * the export returns ZelStatusCancelled (also when all input had been read already). */
 typedef uint32_t(ZEL_CDECL* ZelProgressCallback)(uint32_t bytes_read, uint32_t reserved, uint32_t total_bytes);
 
