@@ -198,6 +198,9 @@ row bad_damaged_middle    0 '' \
 
 # Usage errors exit with 2 and do nothing.
 row usage_unknown_option  2 'The following argument was not expected: --bogus' 'zel --bogus text.txt' 'unchanged'
+# The parser reads -9 as a negative number, a file name: a gzip user's level must not compress the rest.
+row usage_digit_option    2 'The following argument was not expected: -9' 'zel -9 --rm text.txt' 'unchanged'
+row digit_names           0 '' 'cp text.txt ./-1 && zel -o -9.zel -- -1 && zel -do-2 -- -9.zel' 'cmp ./-9.zel good.zel && cmp ./-2 text.txt'
 row usage_output_many     2 '-o takes one input only' 'zel -o x.zel text.txt bin.dat' 'unchanged'
 row usage_output_empty    2 'the file name after -o is empty' 'zel -o "" text.txt' 'unchanged'
 row usage_output_equals_nothing 2 'the file name after -o is empty' 'zel --output= text.txt < bin.dat' 'unchanged'
