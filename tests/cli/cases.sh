@@ -25,6 +25,10 @@ row roundtrip_text_4096   0 '' 'zel --mode text text.txt bin.dat empty big.dat' 
 row empty_stream          0 '' 'zel empty' 'test "$(od -An -tx1 empty.zel | tr -d " \n")" = 000601ff'
 row_native keeps_mode_and_time 0 '' 'chmod 640 text.txt && zel -k text.txt' \
   'test -f text.txt && test ! text.txt.zel -ot text.txt && test ! text.txt.zel -nt text.txt && test "$(stat -c %a text.txt.zel)" = 640'
+# Root compressing another user's file: the output, which replaces it under --rm, stays theirs.
+row_native keeps_owner    0 '' '[ "$(id -u)" = 0 ] || exit 77; chown 65534:65534 text.txt && chmod 600 text.txt &&
+   zel --rm text.txt && stat -c %u:%g text.txt.zel > owner.zel && zel -d --rm text.txt.zel' \
+  'test "$(cat owner.zel)" = 65534:65534 && test "$(stat -c %u:%g:%a text.txt)" = 65534:65534:600'
 row remove_input          0 '' 'zel --rm text.txt && zel -d --rm text.txt.zel' 'unchanged'
 row decompress_named      0 '' 'zel -d -o plain good.zel' 'cmp plain text.txt && added_only plain'
 

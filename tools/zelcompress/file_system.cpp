@@ -307,6 +307,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->is_directory = S_ISDIR(st.st_mode);
   info->size_bytes = info->is_regular ? static_cast<uint64_t>(st.st_size) : 0;
   info->permissions = st.st_mode & 07777;
+  info->owner = st.st_uid;
+  info->group = st.st_gid;
   info->modified_seconds = st.st_mtim.tv_sec;
   info->modified_nanoseconds = st.st_mtim.tv_nsec;
   info->device = st.st_dev;
@@ -380,6 +382,13 @@ int TempOutput::Commit(const FileInfo* like, bool replace) {
     mode_t mask = umask(0);
     umask(mask);
     permissions = 0666 & ~mask;
+  }
+  // Root compressing a user's file must not leave the output root's, above all under --rm. The
+  // owner goes before the mode, which a change of owner may clear. Anyone else may give only a
+  // group of their own; what cannot be given is no reason to fail.
+  if (like != nullptr && like->exists && fchown(fd_, like->owner, like->group) != 0) {
+    int group_only = fchown(fd_, static_cast<uid_t>(-1), like->group);
+    static_cast<void>(group_only);
   }
   if (fchmod(fd_, permissions) != 0) result = errno;
   if (result == 0 && like != nullptr && like->exists) {

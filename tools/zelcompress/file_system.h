@@ -40,6 +40,8 @@ struct FileInfo {
   bool is_directory = false;
   uint64_t size_bytes = 0;
   uint32_t permissions = 0;  // the low 12 mode bits on POSIX; unused on Windows
+  uint32_t owner = 0;        // user and group on POSIX; unused on Windows
+  uint32_t group = 0;
   int64_t modified_seconds = 0;
   int64_t modified_nanoseconds = 0;
   uint64_t device = 0;
@@ -102,7 +104,8 @@ class TempOutput {
   int Create(const std::string& final_path);
   int Descriptor() const { return fd_; }
   const std::string& TemporaryPath() const { return temp_path_; }
-  // Gives the file the permissions and modification time of the input (where known), closes it
+  // Gives the file the owner, permissions and modification time of the input (where known; an
+  // owner the process may not give is left as it is), closes it
   // and renames it to the final path. Without replace an existing final path is an error
   // (EEXIST) and stays as it was. 0 or the errno value; on failure the temporary file is gone.
   int Commit(const FileInfo* like, bool replace);
