@@ -150,6 +150,14 @@ row_native interrupt_file 130 'huge.dat: interrupted; no output was kept' \
   'for i in $(seq 20); do cat big.dat; done > huge.dat; set -m; zel huge.dat &
    for i in $(seq 200); do ls .huge.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.02; done
    kill -INT %1; wait %1' 'unchanged_but huge.dat'
+# A reader that has stopped reading: the signal must end the write it blocks, not wait for it.
+row_native interrupt_stalled_reader 143 'big.dat: interrupted; what was written to p stays there' \
+  'mkfifo p || exit 1; "$tool" -o p big.dat & pid=$!
+   exec 3< p; sleep 0.3; kill -TERM $pid
+   running() { ps -o stat= -p $pid | grep -qv Z; }  # an ended tool waits as a zombie
+   for i in $(seq 40); do running || break; sleep 0.05; done
+   running && { cat <&3 > /dev/null; wait $pid; exit 3; }
+   wait $pid' 'rm p && unchanged'
 # Standard error a pipe nobody reads: -vv's line ends the tool by SIGPIPE, after the output is in place.
 row_native stderr_broken_pipe 141 '' \
   'python3 -c "import os, signal, sys

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +284,13 @@ void InstallCancelHandlers() {
 
 void ExitForCancel() { std::_Exit(128 + SIGINT); }
 
+// The console's control handler runs on a thread of its own, and reads and writes are not
+// interrupted: the work polls the flag either way.
+void RunOnNewThread(const std::function<void()>& work) {
+  std::thread worker(work);
+  worker.join();
+}
+
 #else  // POSIX
 
 void ReserveStandardDescriptors() {
@@ -433,6 +443,22 @@ void InstallCancelHandlers() {
   }
   // A file grown past RLIMIT_FSIZE must fail its write (EFBIG) and be cleaned up, not kill us.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void RunOnNewThread(const std::function<void()>& work) {
+  sigset_t cancel_signals, old_mask;
+  sigemptyset(&cancel_signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cancel_signals, signal_number);
+  // The worker starts with the mask held and takes back the one the tool had; the waiting thread
+  // keeps it held until the worker is done. A signal that comes in between stays pending and is
+  // taken when the mask is restored.
+  pthread_sigmask(SIG_BLOCK, &cancel_signals, &old_mask);
+  std::thread worker([&] {
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    work();
+  });
+  worker.join();
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 void ExitForCancel() {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,5 +124,9 @@ void InstallCancelHandlers();
 bool CancelRequested();
 // Ends the process the way the cancelling signal would have, after clean-up.
 [[noreturn]] void ExitForCancel();
+// Runs work on a new thread and waits for it. The cancelling signals go to that thread, not to
+// the one waiting in the join: only there do they cut short a write blocked on a pipe whose
+// reader has stopped, which would otherwise hold the run until the reader went on.
+void RunOnNewThread(const std::function<void()>& work);
 
 }  // namespace zelcli
