@@ -29,6 +29,9 @@ row_native keeps_mode_and_time 0 '' 'chmod 640 text.txt && zel -k text.txt' \
 row_native keeps_owner    0 '' '[ "$(id -u)" = 0 ] || exit 77; chown 65534:65534 text.txt && chmod 600 text.txt &&
    zel --rm text.txt && stat -c %u:%g text.txt.zel > owner.zel && zel -d --rm text.txt.zel' \
   'test "$(cat owner.zel)" = 65534:65534 && test "$(stat -c %u:%g:%a text.txt)" = 65534:65534:600'
+# A place named with -o is the caller's: root writing there does not hand the input's owner a file.
+row_native owner_not_given_with_o 0 '' '[ "$(id -u)" = 0 ] || exit 77; chown 65534:65534 text.txt && zel -o out.zel text.txt' \
+  'test "$(stat -c %u:%g out.zel)" = 0:0 && cmp out.zel good.zel'
 row remove_input          0 '' 'zel --rm text.txt && zel -d --rm text.txt.zel' 'unchanged'
 row decompress_named      0 '' 'zel -d -o plain good.zel' 'cmp plain text.txt && added_only plain'
 

@@ -241,7 +241,8 @@ int TempOutput::Create(const std::string& final_path) {
   return EEXIST;
 }
 
-int TempOutput::Commit(const FileInfo* like, bool replace) {
+int TempOutput::Commit(const FileInfo* like, bool replace, bool take_owner) {
+  static_cast<void>(take_owner);  // files here have no owner the tool copies
   int result = 0;
   if (_close(fd_) != 0) result = errno;
   fd_ = -1;
@@ -383,7 +384,7 @@ int TempOutput::Create(const std::string& final_path) {
   return 0;
 }
 
-int TempOutput::Commit(const FileInfo* like, bool replace) {
+int TempOutput::Commit(const FileInfo* like, bool replace, bool take_owner) {
   int result = 0;
   mode_t permissions;
   if (like != nullptr && like->exists) {
@@ -395,8 +396,10 @@ int TempOutput::Commit(const FileInfo* like, bool replace) {
   }
   // Root compressing a user's file must not leave the output root's, above all under --rm. The
   // owner goes before the mode, which a change of owner may clear. Anyone else may give only a
-  // group of their own; what cannot be given is no reason to fail.
-  if (like != nullptr && like->exists && fchown(fd_, like->owner, like->group) != 0) {
+  // group of their own; what cannot be given is no reason to fail. Only an output beside its
+  // input takes the owner: a place named with -o is the caller's choice, and root expanding a
+  // user's file into it must not hand that user a file there.
+  if (take_owner && like != nullptr && like->exists && fchown(fd_, like->owner, like->group) != 0) {
     int group_only = fchown(fd_, static_cast<uid_t>(-1), like->group);
     static_cast<void>(group_only);
   }

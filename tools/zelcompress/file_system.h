@@ -105,11 +105,11 @@ class TempOutput {
   int Create(const std::string& final_path);
   int Descriptor() const { return fd_; }
   const std::string& TemporaryPath() const { return temp_path_; }
-  // Gives the file the owner, permissions and modification time of the input (where known; an
-  // owner the process may not give is left as it is), closes it
-  // and renames it to the final path. Without replace an existing final path is an error
-  // (EEXIST) and stays as it was. 0 or the errno value; on failure the temporary file is gone.
-  int Commit(const FileInfo* like, bool replace);
+  // Gives the file the permissions and modification time of the input (where known) and, with
+  // take_owner, its owner and group (as far as the process may give them), closes it and renames
+  // it to the final path. Without replace an existing final path is an error (EEXIST) and stays
+  // as it was. 0 or the errno value; on failure the temporary file is gone.
+  int Commit(const FileInfo* like, bool replace, bool take_owner);
   void Discard();
 
  private:

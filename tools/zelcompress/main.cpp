@@ -289,7 +289,7 @@ class FileJob {
     if (cancelled || result.status != ZelStatusOk) {
       temp.Discard();
     } else if (destination.kind == Destination::Kind::NewFile) {
-      commit_error = temp.Commit(FromStdin() ? nullptr : &input_info_, options_.force);
+      commit_error = temp.Commit(FromStdin() ? nullptr : &input_info_, options_.force, options_.output_name.empty());
     }
     if (options_.verbosity >= 2) Message(InputLabel(), std::string("through ") + RouteName(request.direction, result.route));
 
