@@ -25,6 +25,13 @@ row roundtrip_text_4096   0 '' 'zel --mode text text.txt bin.dat empty big.dat' 
 row empty_stream          0 '' 'zel empty' 'test "$(od -An -tx1 empty.zel | tr -d " \n")" = 000601ff'
 row_native keeps_mode_and_time 0 '' 'chmod 640 text.txt && zel -k text.txt' \
   'test -f text.txt && test ! text.txt.zel -ot text.txt && test ! text.txt.zel -nt text.txt && test "$(stat -c %a text.txt.zel)" = 640'
+# Root compressing another user's file: the output, which replaces it under --rm, stays theirs.
+row_native keeps_owner    0 '' '[ "$(id -u)" = 0 ] || exit 77; chown 65534:65534 text.txt && chmod 600 text.txt &&
+   zel --rm text.txt && stat -c %u:%g text.txt.zel > owner.zel && zel -d --rm text.txt.zel' \
+  'test "$(cat owner.zel)" = 65534:65534 && test "$(stat -c %u:%g:%a text.txt)" = 65534:65534:600'
+# A place named with -o is the caller's: root writing there does not hand the input's owner a file.
+row_native owner_not_given_with_o 0 '' '[ "$(id -u)" = 0 ] || exit 77; chown 65534:65534 text.txt && zel -o out.zel text.txt' \
+  'test "$(stat -c %u:%g out.zel)" = 0:0 && cmp out.zel good.zel'
 row remove_input          0 '' 'zel --rm text.txt && zel -d --rm text.txt.zel' 'unchanged'
 row decompress_named      0 '' 'zel -d -o plain good.zel' 'cmp plain text.txt && added_only plain'
 
@@ -146,6 +153,14 @@ row_native interrupt_file 130 'huge.dat: interrupted; no output was kept' \
   'for i in $(seq 20); do cat big.dat; done > huge.dat; set -m; zel huge.dat &
    for i in $(seq 200); do ls .huge.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.02; done
    kill -INT %1; wait %1' 'unchanged_but huge.dat'
+# A reader that has stopped reading: the signal must end the write it blocks, not wait for it.
+row_native interrupt_stalled_reader 143 'big.dat: interrupted; what was written to p stays there' \
+  'mkfifo p || exit 1; "$tool" -o p big.dat & pid=$!
+   exec 3< p; sleep 0.3; kill -TERM $pid
+   running() { ps -o stat= -p $pid | grep -qv Z; }  # an ended tool waits as a zombie
+   for i in $(seq 40); do running || break; sleep 0.05; done
+   running && { cat <&3 > /dev/null; wait $pid; exit 3; }
+   wait $pid' 'rm p && unchanged'
 # Standard error a pipe nobody reads: -vv's line ends the tool by SIGPIPE, after the output is in place.
 row_native stderr_broken_pipe 141 '' \
   'python3 -c "import os, signal, sys
@@ -198,6 +213,9 @@ row bad_damaged_middle    0 '' \
 
 # Usage errors exit with 2 and do nothing.
 row usage_unknown_option  2 'The following argument was not expected: --bogus' 'zel --bogus text.txt' 'unchanged'
+# The parser reads -9 as a negative number, a file name: a gzip user's level must not compress the rest.
+row usage_digit_option    2 'The following argument was not expected: -9' 'zel -9 --rm text.txt' 'unchanged'
+row digit_names           0 '' 'cp text.txt ./-1 && zel -o -9.zel -- -1 && zel -do-2 -- -9.zel' 'cmp ./-9.zel good.zel && cmp ./-2 text.txt'
 row usage_output_many     2 '-o takes one input only' 'zel -o x.zel text.txt bin.dat' 'unchanged'
 row usage_output_empty    2 'the file name after -o is empty' 'zel -o "" text.txt' 'unchanged'
 row usage_output_equals_nothing 2 'the file name after -o is empty' 'zel --output= text.txt < bin.dat' 'unchanged'

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,7 +241,8 @@ int TempOutput::Create(const std::string& final_path) {
   return EEXIST;
 }
 
-int TempOutput::Commit(const FileInfo* like, bool replace) {
+int TempOutput::Commit(const FileInfo* like, bool replace, bool take_owner) {
+  static_cast<void>(take_owner);  // files here have no owner the tool copies
   int result = 0;
   if (_close(fd_) != 0) result = errno;
   fd_ = -1;
@@ -281,6 +285,13 @@ void InstallCancelHandlers() {
 
 void ExitForCancel() { std::_Exit(128 + SIGINT); }
 
+// The console's control handler runs on a thread of its own, and reads and writes are not
+// interrupted: the work polls the flag either way.
+void RunOnNewThread(const std::function<void()>& work) {
+  std::thread worker(work);
+  worker.join();
+}
+
 #else  // POSIX
 
 void ReserveStandardDescriptors() {
@@ -307,6 +318,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->is_directory = S_ISDIR(st.st_mode);
   info->size_bytes = info->is_regular ? static_cast<uint64_t>(st.st_size) : 0;
   info->permissions = st.st_mode & 07777;
+  info->owner = st.st_uid;
+  info->group = st.st_gid;
   info->modified_seconds = st.st_mtim.tv_sec;
   info->modified_nanoseconds = st.st_mtim.tv_nsec;
   info->device = st.st_dev;
@@ -371,7 +384,7 @@ int TempOutput::Create(const std::string& final_path) {
   return 0;
 }
 
-int TempOutput::Commit(const FileInfo* like, bool replace) {
+int TempOutput::Commit(const FileInfo* like, bool replace, bool take_owner) {
   int result = 0;
   mode_t permissions;
   if (like != nullptr && like->exists) {
@@ -380,6 +393,15 @@ int TempOutput::Commit(const FileInfo* like, bool replace) {
     mode_t mask = umask(0);
     umask(mask);
     permissions = 0666 & ~mask;
+  }
+  // Root compressing a user's file must not leave the output root's, above all under --rm. The
+  // owner goes before the mode, which a change of owner may clear. Anyone else may give only a
+  // group of their own; what cannot be given is no reason to fail. Only an output beside its
+  // input takes the owner: a place named with -o is the caller's choice, and root expanding a
+  // user's file into it must not hand that user a file there.
+  if (take_owner && like != nullptr && like->exists && fchown(fd_, like->owner, like->group) != 0) {
+    int group_only = fchown(fd_, static_cast<uid_t>(-1), like->group);
+    static_cast<void>(group_only);
   }
   if (fchmod(fd_, permissions) != 0) result = errno;
   if (result == 0 && like != nullptr && like->exists) {
@@ -424,6 +446,22 @@ void InstallCancelHandlers() {
   }
   // A file grown past RLIMIT_FSIZE must fail its write (EFBIG) and be cleaned up, not kill us.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void RunOnNewThread(const std::function<void()>& work) {
+  sigset_t cancel_signals, old_mask;
+  sigemptyset(&cancel_signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cancel_signals, signal_number);
+  // The worker starts with the mask held and takes back the one the tool had; the waiting thread
+  // keeps it held until the worker is done. A signal that comes in between stays pending and is
+  // taken when the mask is restored.
+  pthread_sigmask(SIG_BLOCK, &cancel_signals, &old_mask);
+  std::thread worker([&] {
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    work();
+  });
+  worker.join();
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 void ExitForCancel() {

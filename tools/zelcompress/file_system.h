@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct FileInfo {
   bool is_directory = false;
   uint64_t size_bytes = 0;
   uint32_t permissions = 0;  // the low 12 mode bits on POSIX; unused on Windows
+  uint32_t owner = 0;        // user and group on POSIX; unused on Windows
+  uint32_t group = 0;
   int64_t modified_seconds = 0;
   int64_t modified_nanoseconds = 0;
   uint64_t device = 0;
@@ -102,10 +105,11 @@ class TempOutput {
   int Create(const std::string& final_path);
   int Descriptor() const { return fd_; }
   const std::string& TemporaryPath() const { return temp_path_; }
-  // Gives the file the permissions and modification time of the input (where known), closes it
-  // and renames it to the final path. Without replace an existing final path is an error
-  // (EEXIST) and stays as it was. 0 or the errno value; on failure the temporary file is gone.
-  int Commit(const FileInfo* like, bool replace);
+  // Gives the file the permissions and modification time of the input (where known) and, with
+  // take_owner, its owner and group (as far as the process may give them), closes it and renames
+  // it to the final path. Without replace an existing final path is an error (EEXIST) and stays
+  // as it was. 0 or the errno value; on failure the temporary file is gone.
+  int Commit(const FileInfo* like, bool replace, bool take_owner);
   void Discard();
 
  private:
@@ -120,5 +124,9 @@ void InstallCancelHandlers();
 bool CancelRequested();
 // Ends the process the way the cancelling signal would have, after clean-up.
 [[noreturn]] void ExitForCancel();
+// Runs work on a new thread and waits for it. The cancelling signals go to that thread, not to
+// the one waiting in the join: only there do they cut short a write blocked on a pipe whose
+// reader has stopped, which would otherwise hold the run until the reader went on.
+void RunOnNewThread(const std::function<void()>& work);
 
 }  // namespace zelcli

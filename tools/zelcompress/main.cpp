@@ -289,7 +289,7 @@ class FileJob {
     if (cancelled || result.status != ZelStatusOk) {
       temp.Discard();
     } else if (destination.kind == Destination::Kind::NewFile) {
-      commit_error = temp.Commit(FromStdin() ? nullptr : &input_info_, options_.force);
+      commit_error = temp.Commit(FromStdin() ? nullptr : &input_info_, options_.force, options_.output_name.empty());
     }
     if (options_.verbosity >= 2) Message(InputLabel(), std::string("through ") + RouteName(request.direction, result.route));
 
@@ -452,6 +452,21 @@ int ParseArguments(int argc, char** argv, Options* options) {
     Message("", error.what());
     Message("", "try 'zelcompress --help' for more information");
     return 2;
+  }
+  // The parser takes "-9" or "-1.5" for a negative number, which lands among the files: a
+  // gzip user's level would compress (and with --rm remove) the other files, then fail on it.
+  // Only the value of an option that takes one may start so; "--" still opens the way to files.
+  for (int a = 1; a < argc && std::string_view(argv[a]) != "--"; ++a) {
+    std::string_view argument = argv[a];
+    if (argument.size() >= 2 && argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9') {
+      Message("", "The following argument was not expected: " + std::string(argument));
+      Message("", "try 'zelcompress --help' for more information");
+      return 2;
+    }
+    bool value_follows = argument == "--output" || argument == "--mode" || argument == "--dict" ||
+                         (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
+                          argument.find('o') == argument.size() - 1);
+    if (value_follows) ++a;
   }
   options->mode = mode_name == "text" ? 1 : 0;
   if (show_version) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "compress_session.h"
@@ -98,8 +97,7 @@ uint32_t ZEL_CDECL HandleRouteProgress(uint32_t bytes_read, uint32_t, uint32_t) 
 template <typename Call>
 uint32_t OnFreshThread(Call call) {
   uint32_t status = ZelStatusOk;
-  std::thread worker([&] { status = call(); });
-  worker.join();
+  RunOnNewThread([&] { status = call(); });
   return status;
 }
 
