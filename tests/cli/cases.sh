@@ -11,7 +11,8 @@
 # untouched, nothing left behind), `added_only F...` that only F... were added, `round_trip HEX
 # F...` that each F.zel has header bytes HEX and expands back to F. row_native rows need a
 # POSIX process (signals, terminals, limits, device paths, mount namespaces, which the wine server
-# does not share) and are skipped under wine. A command
+# does not share) and are skipped under wine; row_windows rows need Windows names (devices such
+# as NUL) and run only under wine. A command
 # that exits with 77 could not run on this machine: the case is skipped.
 
 # Round trips of every mode and dictionary size; the default is the library's own: binary, 4096.
@@ -124,6 +125,8 @@ row unicode_names         0 '' 'cp text.txt "données 数据.txt" && zel "donné
 # A backslash is a separator on Windows only: on POSIX it is part of the name.
 row_native backslash_name 0 '' 'cp text.txt "a\b" && zel "a\b" && zel -d -o "c\d" "a\b.zel"' \
   'cmp "a\b.zel" good.zel && cmp "c\d" text.txt && no_temporaries'
+# A device by its reserved name is written into, as /dev/null is elsewhere: no file, nothing left.
+row_windows device_names 0 '' 'zel -d -o NUL good.zel && zel -f -o nul text.txt' 'unchanged'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

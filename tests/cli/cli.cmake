@@ -1,15 +1,15 @@
 # The zelcompress tests: every row of cases.sh is one CTest test, run natively or, in the
 # Windows build, on zelcompress.exe under wine.
 
-# One CTest test per row of a case table (`row NAME ...` or `row_native NAME ...` lines of a shell
+# One CTest test per row of a case table (`row NAME ...`, `row_native NAME ...` or `row_windows NAME ...` lines of a shell
 # file), each run by run_case.sh on the fixtures below. Only the names are taken here: the rows
 # themselves hold semicolons, CMake's list separator.
 function(zel_add_cli_cases table)
   file(READ ${table} text)
-  string(REGEX MATCHALL "\nrow(_native)? +[a-z0-9_]+" rows "\n${text}")
+  string(REGEX MATCHALL "\nrow(_native|_windows)? +[a-z0-9_]+" rows "\n${text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
   foreach(row ${rows})
-    string(REGEX REPLACE "^\nrow(_native)? +" "" case "${row}")
+    string(REGEX REPLACE "^\nrow(_native|_windows)? +" "" case "${row}")
     add_test(NAME cli.${case}
       COMMAND bash ${zel_cli_dir}/run_case.sh ${case} ${zel_cli_work} "${zel_cli_prefix}" ${zel_cli_tools} ${table})
     set_tests_properties(cli.${case} PROPERTIES FIXTURES_REQUIRED zel_cli_fixtures SKIP_RETURN_CODE 77 LABELS cli)

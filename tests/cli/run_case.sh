@@ -80,10 +80,16 @@ row_native() {
   [ "$1" = "$name" ] && native_only=1
   row "$@"
 }
+windows_only=0
+row_windows() {
+  [ "$1" = "$name" ] && windows_only=1
+  row "$@"
+}
 # shellcheck source=cases.sh
 source "$table"
 [ $found = 1 ] || fail "no row named $name in $table"
 [ $native_only = 1 ] && [ -n "$prefix" ] && { echo "native-only case"; exit 77; }
+[ $windows_only = 1 ] && [ -z "$prefix" ] && { echo "Windows-only case"; exit 77; }
 
 case_dir=$work/cases/$name
 STDERR=$work/cases/$name.stderr

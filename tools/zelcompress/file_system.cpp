@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
 #if defined(_WIN32)
@@ -174,10 +176,36 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+namespace {
+
+// Whether path is a reserved device name (NUL, CON, COM1, ...), which names a device in every
+// directory but has no directory entry for the runtime's stat to find. The system spells such a
+// name's full path \\.\NAME; a path given in that namespace already is left alone, since it may
+// name a disk file as well.
+bool IsReservedDeviceName(const std::wstring& path) {
+  if (path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/')) return false;
+  wchar_t full[64];
+  DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+  if (length < 5 || length >= std::size(full)) return false;
+  std::wstring_view full_path(full, length);
+  return full_path.substr(0, 4) == L"\\\\.\\" && full_path.find_first_of(L"\\/", 4) == std::wstring_view::npos;
+}
+
+}  // namespace
+
 int StatPath(const std::string& path, FileInfo* info) {
   *info = FileInfo{};
   struct _stat64 st;
-  if (_wstat64(Widen(path).c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  std::wstring wide = Widen(path);
+  if (_wstat64(wide.c_str(), &st) != 0) {
+    int error = errno;
+    // A device: there, not a regular file, so the output goes straight into it.
+    if (IsReservedDeviceName(wide)) {
+      info->exists = true;
+      return 0;
+    }
+    return error == ENOENT ? 0 : error;
+  }
   FillInfo(st, info);
   return 0;
 }
