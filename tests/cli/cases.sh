@@ -108,6 +108,11 @@ row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.ze
 row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
 row empty_name            1 "^zelcompress: '': No such file or directory" 'zel "" text.txt' 'added_only text.txt.zel'
 row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f -o text.txt text.txt' 'unchanged'
+# Another spelling of the input's name is the input all the same: refused before any work.
+row output_is_input_spelled 1 '^zelcompress: ./text.txt: is the input file -- skipped' \
+  'zel -f --rm -o ./text.txt text.txt' 'unchanged'
+row_windows output_is_input_case 1 '^zelcompress: TEXT.TXT: is the input file -- skipped' \
+  'zel -f --rm -o TEXT.TXT text.txt' 'unchanged'
 row_native output_names_stdout 0 '' 'zel -f -o /proc/self/fd/1 text.txt > out.zel' 'cmp out.zel good.zel && added_only out.zel'
 row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- skipped$' \
   '(ulimit -f 4096; zel -c text.txt >> text.txt || zel -d < good.zel >> good.zel)' 'unchanged'

@@ -156,6 +156,16 @@ void FillInfo(const struct _stat64& st, FileInfo* info) {
   info->inode = 0;
 }
 
+// The runtime's stat has no inode, so the volume and file index stand in for device and inode:
+// only they tell that two spellings of a name (a.txt, .\A.TXT), or a name and a redirected
+// standard handle, are one file. Left at 0 when the system cannot say.
+void FillIdentity(HANDLE handle, FileInfo* info) {
+  BY_HANDLE_FILE_INFORMATION identity;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &identity)) return;
+  info->device = identity.dwVolumeSerialNumber;
+  info->inode = (static_cast<uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+}
+
 }  // namespace
 
 void ReserveStandardDescriptors() {
@@ -207,6 +217,14 @@ int StatPath(const std::string& path, FileInfo* info) {
     return error == ENOENT ? 0 : error;
   }
   FillInfo(st, info);
+  // Only a disk file is opened to ask: opening a pipe's name would connect to it. No access is
+  // asked for and all sharing allowed, so no other opener of the file is in the way.
+  if (info->is_regular) {
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    FillIdentity(handle, info);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
   return 0;
 }
 
@@ -215,6 +233,7 @@ int StatDescriptor(int fd, FileInfo* info) {
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0) return errno;
   FillInfo(st, info);
+  if (info->is_regular) FillIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
   return 0;
 }
 

@@ -45,8 +45,8 @@ struct FileInfo {
   uint32_t group = 0;
   int64_t modified_seconds = 0;
   int64_t modified_nanoseconds = 0;
-  uint64_t device = 0;
-  uint64_t inode = 0;  // 0 where the platform has none: same-file tests then compare names only
+  uint64_t device = 0;  // the volume serial number on Windows
+  uint64_t inode = 0;  // the file index on Windows; 0 when unknown: same-file tests then compare names only
 };
 
 // Fills *info for path (following symbolic links). Returns 0, or the errno value; a path that
