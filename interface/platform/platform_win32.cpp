@@ -43,9 +43,11 @@ bool ReadHandle(FileHandle handle, void* buffer, uint32_t count, uint32_t* read_
   DWORD done = 0;
   const BOOL ok = ReadFile(handle, buffer, count, &done, nullptr);
   *read_bytes = done;
-  // The write end of a pipe was closed: that is how a pipe ends, not a failure.
-  if (!ok && GetLastError() == ERROR_BROKEN_PIPE) return true;
-  return ok != FALSE;
+  if (ok) return true;
+  // The write end of a pipe was closed: that is how a pipe ends, not a failure. A message-mode
+  // pipe gives part of a longer message with ERROR_MORE_DATA; the next read goes on with it.
+  const DWORD error = GetLastError();
+  return error == ERROR_BROKEN_PIPE || error == ERROR_MORE_DATA;
 }
 
 bool WriteHandle(FileHandle handle, const void* buffer, uint32_t count, uint32_t* written_bytes) {

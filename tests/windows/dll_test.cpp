@@ -395,6 +395,46 @@ TEST_P(Dll, APipeThatEndsIsTheEndOfTheInput) {
   EXPECT_EQ(RunPipe(api().pipe_extract, out_file.Contents()), std::make_pair(ZelStatusOk, plain));
 }
 
+// A read of a message-mode pipe that gets part of a message fails with ERROR_MORE_DATA; the rest
+// of the message comes with the next read. The pipe holds `contents` in messages of 10000 bytes
+// (the last one shorter), its write end already closed.
+Handle MessagePipeHolding(const Bytes& contents) {
+  const std::string name = "\\\\.\\pipe\\zel-dll-test-" + std::to_string(GetCurrentProcessId());
+  Handle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                 nullptr));
+  EXPECT_TRUE(server.valid());
+  Handle client(CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(client.valid());
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  EXPECT_TRUE(SetNamedPipeHandleState(client.get(), &mode, nullptr, nullptr));
+  for (size_t sent = 0; sent < contents.size(); sent += 10000) {
+    const DWORD count = DWORD(std::min<size_t>(10000, contents.size() - sent));
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(server.get(), contents.data() + sent, count, &n, nullptr));
+    EXPECT_EQ(n, count);
+  }
+  return client;
+}
+
+TEST_P(Dll, AMessageLongerThanAReadIsReadInParts) {
+  const Bytes plain = TextLike(30000, 14);
+  TempFile packed_file;
+  {
+    Handle in = MessagePipeHolding(plain), out = packed_file.Writer();
+    EXPECT_EQ(api().compress(in.get(), out.get(), 0xFFFFFFFF, nullptr), ZelStatusOk);
+  }
+  EXPECT_EQ(RunPipe(api().pipe_extract, packed_file.Contents()), std::make_pair(ZelStatusOk, plain));
+  const auto [packed_status, packed] = RunPipe(api().pipe_compress, plain);
+  ASSERT_EQ(packed_status, ZelStatusOk);
+  ASSERT_GT(packed.size(), 2048u);
+  TempFile plain_file;
+  {
+    Handle in = MessagePipeHolding(packed), out = plain_file.Writer();
+    EXPECT_EQ(api().extract(in.get(), out.get(), 0xFFFFFFFF, nullptr), ZelStatusOk);
+  }
+  EXPECT_EQ(plain_file.Contents(), plain);
+}
+
 struct ReentrantPipe {
   MemoryPipe pipe;
   const Exports* api;
