@@ -208,7 +208,9 @@ class FileJob {
         Message(destination.name, "standard output is closed");
         return std::nullopt;
       }
-      bool same_file = existing.inode != 0 ? SameInode(existing, input_info_) : destination.name == input_name_;
+      // The name as well: a file the system would not tell the identity of (on Windows, one that
+      // another process holds unshared) has none to compare.
+      bool same_file = SameInode(existing, input_info_) || destination.name == input_name_;
       // Standard input counts as well when the shell opened a file on it (`-f -o f < f`); a
       // device or pipe there holds nothing that replacing the name could lose.
       if (same_file && (!FromStdin() || input_info_.is_regular)) {
