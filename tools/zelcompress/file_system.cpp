@@ -481,8 +481,12 @@ void TempOutput::Discard() {
   temp_path_.clear();
 }
 
+// The signals that cancel a run: InstallCancelHandlers catches them, and RunOnNewThread sends
+// them to the thread doing the work.
+constexpr int CancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void InstallCancelHandlers() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : CancelSignals) {
     struct sigaction old_action;
     if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
@@ -498,7 +502,7 @@ void InstallCancelHandlers() {
 void RunOnNewThread(const std::function<void()>& work) {
   sigset_t cancel_signals, old_mask;
   sigemptyset(&cancel_signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cancel_signals, signal_number);
+  for (int signal_number : CancelSignals) sigaddset(&cancel_signals, signal_number);
   // The worker starts with the mask held and takes back the one the tool had; the waiting thread
   // keeps it held until the worker is done. A signal that comes in between stays pending and is
   // taken when the mask is restored.

@@ -55,7 +55,8 @@ int StatPath(const std::string& path, FileInfo* info);
 int StatDescriptor(int fd, FileInfo* info);
 // Whether path itself, not followed, is a symbolic link (on Windows, a reparse point).
 bool IsSymbolicLink(const std::string& path);
-// Whether a and b are one file by device and inode; false where the platform has no inodes.
+// Whether a and b are one file by device and inode (on Windows volume and file index); false
+// where the identity is unknown.
 inline bool SameInode(const FileInfo& a, const FileInfo& b) {
   return a.inode != 0 && a.device == b.device && a.inode == b.inode;
 }
