@@ -146,9 +146,10 @@ ZEL_API uint32_t ZEL_CDECL Compress(ZelHandle input, ZelHandle output, uint32_t 
  * ZelStatusInvalidDictionarySize, ZelStatusInvalidMode, ZelStatusBadData or ZelStatusTruncated
  * (a byte_count that cuts the stream short gives ZelStatusTruncated, or ZelStatusBadData when it
  * is 1 to 4). A failure of the handles or a cancellation is reported in place of what the
- * stream would have given. Input is read in pieces of 2048 bytes, so up to 2047 bytes past the
- * stream's end may be consumed from the handle (limit byte_count to the stream's size to
- * prevent it). Output goes out in pieces of 4096 bytes and a final piece, also of 0 bytes. */
+ * stream would have given. Input is read in pieces of 2048 bytes, so up to 2048 bytes past the
+ * stream's end may be consumed from the handle: the rest of the piece holding the end marker,
+ * or a whole further piece when the stream ends on a piece's last byte (limit byte_count to
+ * the stream's size to prevent it). Output goes out in pieces of 4096 bytes and a final piece, also of 0 bytes. */
 ZEL_API uint32_t ZEL_CDECL Extract(ZelHandle input, ZelHandle output, uint32_t byte_count,
                                    ZelProgressCallback progress);
 
