@@ -231,7 +231,7 @@ class ZelFile(io.BufferedIOBase):
     readinto() its `partial` holds every byte that call decoded before the cut.
 
     Writing compresses with stream_mode and dict_size as they come; compressed bytes reach the
-    file in pieces of 2048 bytes as each 4096-byte block of input fills, and close() ends the
+    file in multiples of 2048 bytes as 4096-byte blocks of input fill, and close() ends the
     stream. The format cannot be flushed in the middle of a stream: flush() only flushes the
     underlying file.
     """
