@@ -45,14 +45,28 @@ done
 
 echo
 echo "== streaming: cat $name | zelcompress | zelcompress -d | cmp"
-cat "$name" | "$zel" | "$zel" -d | cmp - "$name" && echo "   exact"
+# Not `pipeline && echo`: set -e does not stop at a failing command on the left of &&, so a
+# broken stream would only have lost its "exact" line.
+if ! cat "$name" | "$zel" | "$zel" -d | cmp - "$name"; then
+  echo "   STREAMING ROUND TRIP FAILED" >&2
+  exit 1
+fi
+echo "   exact"
 echo
 echo "== a cut stream is refused and leaves nothing behind"
-"$zel" -c "$name" > whole.zel
-head -c 1000 whole.zel > cut.zel
+# In a directory of its own, so that whatever FILE is called, cut.zel is all there should be.
+cd "$(mktemp -d "$work/cut.XXXXXX")"
+"$zel" -c "../$name" > whole.zel
+# Half the stream: a fixed count would leave a short stream whole.
+head -c $(($(wc -c < whole.zel) / 2)) whole.zel > cut.zel
 rm whole.zel
 set +e
 "$zel" -d cut.zel
 status=$?
 set -e
-echo "   exit status $status; files now: $(ls | tr '\n' ' ')"
+files=$(ls | tr '\n' ' ')
+echo "   exit status $status; files now: $files"
+if [ "$status" = 0 ] || [ "$files" != "cut.zel " ]; then
+  echo "   A CUT STREAM WAS TAKEN: exit status $status, files $files" >&2
+  exit 1
+fi
