@@ -31,7 +31,11 @@ while [ $# -gt 0 ]; do
 done
 build_root="${BENCH_BUILD_ROOT:-build}"
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
-command="bash scripts/bench.sh$([ $windows = 1 ] && echo ' --windows') --reps ${reps}"
+# An if, not $([ ... ] && echo ...): an assignment takes its substitution's status, and set -e
+# would end the script on the false test whenever --windows is not given.
+command="bash scripts/bench.sh"
+if [ $windows = 1 ]; then command+=" --windows"; fi
+command+=" --reps ${reps}"
 
 build() {  # preset
   cmake --preset "$1" -B "${build_root}/$1" >/dev/null
