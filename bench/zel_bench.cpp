@@ -635,7 +635,9 @@ int main(int argc, char** argv) {
     }
     for (uint32_t rep = 0; rep < options.reps; ++rep) {
       for (size_t k = 0; k < tasks.size(); ++k) {
-        Task& task = tasks[(k + rep * 3) % tasks.size()];
+        // Each repetition starts one task further on: up to tasks.size() repetitions all start at
+        // a different task, whatever the number of tasks.
+        Task& task = tasks[(k + rep) % tasks.size()];
         double seconds = 0;
         if (!TimeRuns(task, task.runs_per_sample, &seconds)) {
           std::fprintf(stderr, "zel_bench: %s: %s %s failed in a timed run\n", input.name.c_str(),
