@@ -4,10 +4,12 @@
 #   scripts/demo.sh [FILE]     FILE defaults to the GPL-3 text that Debian installs
 # Run scripts/setup.sh once first on a new machine.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
+# FILE is named from the caller's directory, so it is read and made absolute before the cd.
 input=${1:-/usr/share/common-licenses/GPL-3}
 [ -r "$input" ] || { echo "demo: cannot read $input" >&2; exit 1; }
+input=$(realpath "$input")
+cd "$(dirname "$0")/.."
 
 echo "== building zelcompress (release preset)"
 cmake --preset release >/dev/null
