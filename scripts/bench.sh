@@ -13,6 +13,9 @@
 #
 # Build trees: build/release and build/windows, as the presets say; BENCH_BUILD_ROOT moves them.
 set -euo pipefail
+# Paths the caller gives are named from the caller's directory; the defaults from the checkout's.
+caller_dir=$PWD
+from_caller() { case "$1" in /*) echo "$1" ;; *) echo "${caller_dir}/$1" ;; esac; }
 cd "$(dirname "$0")/.."
 
 windows=0
@@ -23,13 +26,14 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --windows) windows=1 ;;
     --reps) reps="$2"; shift ;;
-    --out) out="$2"; shift ;;
+    --out) out=$(from_caller "$2"); shift ;;
     --publish) publish=1 ;;
     *) echo "usage: scripts/bench.sh [--windows] [--reps N] [--out DIR] [--publish]" >&2; exit 2 ;;
   esac
   shift
 done
-build_root="${BENCH_BUILD_ROOT:-build}"
+build_root=build
+[ -z "${BENCH_BUILD_ROOT:-}" ] || build_root=$(from_caller "${BENCH_BUILD_ROOT}")
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 # An if, not $([ ... ] && echo ...): an assignment takes its substitution's status, and set -e
 # would end the script on the false test whenever --windows is not given.
