@@ -1,4 +1,4 @@
-foreach(name expander_test expander_session_test expander_buffer_test)
+foreach(name expander_test expander_session_test expander_buffer_test expander_format_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE zel_engine zel_test_support GTest::gtest_main)
   if(ZEL_SANITIZED)

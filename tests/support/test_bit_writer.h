@@ -3,7 +3,8 @@
 // Streams built here share nothing with the compressor's writer but the format's code tables
 // (which the stream format test derives again by the rule), so they can catch its faults and the
 // expander's alike. StreamBuilder also keeps the bytes its items stand for, computed the plain
-// way, with zeros before the first byte (what the expander's cleared history holds).
+// way, with zeros before the first byte (what the expander's cleared history holds), and where
+// each item ends, so a test can tell what any cut of the stream must expand to.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,14 @@ class TestBitWriter {
   uint64_t bit_count_ = 0;
 };
 
+// Where an item ends: the stream bits after the header up to and including its last one, and the
+// output bytes the items up to it stand for. Bits() writes no item.
+struct ItemEnd {
+  uint64_t end_bit;
+  size_t output_bytes;
+  bool end_marker;
+};
+
 class StreamBuilder {
  public:
   StreamBuilder(uint32_t mode, uint32_t dictionary_bits) : mode_(mode), dictionary_bits_(dictionary_bits) {
@@ -49,6 +58,7 @@ class StreamBuilder {
       writer_.Put(zel::TextLiteralTable[byte].code, zel::TextLiteralTable[byte].bits);  // its text code
     }
     output_.push_back(byte);
+    EndItem(false);
     return *this;
   }
 
@@ -74,6 +84,7 @@ class StreamBuilder {
     writer_.Put(distance - 1, low_bits);                  // DistanceLowBits
     for (uint32_t k = 0; k < length; ++k)
       output_.push_back(output_.size() >= distance ? output_[output_.size() - distance] : 0);
+    EndItem(false);
     return *this;
   }
 
@@ -81,6 +92,7 @@ class StreamBuilder {
     writer_.Put(1, 1);     // ItemFlag
     writer_.Put(0x00, 7);  // LengthSlot 15: seven zero bits
     writer_.Put(0xFF, 8);  // LengthExtra 255
+    EndItem(true);
     return *this;
   }
 
@@ -94,8 +106,13 @@ class StreamBuilder {
   // What the items written so far expand to.
   const std::vector<uint8_t>& Output() const { return output_; }
   uint32_t dictionary_bits() const { return dictionary_bits_; }
+  const std::vector<ItemEnd>& ItemEnds() const { return item_ends_; }
 
  private:
+  void EndItem(bool end_marker) {
+    item_ends_.push_back({writer_.bit_count() - 8 * zel::StreamHeaderSize, output_.size(), end_marker});
+  }
+
   static void Require(bool ok, const char* what) {
     if (!ok) throw std::invalid_argument(what);
   }
@@ -104,6 +121,7 @@ class StreamBuilder {
   uint32_t dictionary_bits_;
   TestBitWriter writer_;
   std::vector<uint8_t> output_;
+  std::vector<ItemEnd> item_ends_;
 };
 
 }  // namespace zel_test
