@@ -348,18 +348,13 @@ class Compressor {
 // output: then it is fed a slice at a time until enough output stands ready, and the rest waits
 // in the object (needs_input is False). Output beyond max_length waits likewise.
 //
-// A session cannot know that a stream is complete while its last bits may still be followed by
-// more: the EndMarker's last byte has no look-ahead behind it. So when a call has fed all its
-// input and the session still wants more, the object tries ending a copy of the session (a plain
-// record, no pointers into itself); if the copy reports the stream complete, no later byte could
-// change that, and the copy becomes the session. So `eof` is True as soon as the whole stream has
-// been given and its output taken, as with zlib.
-
-static_assert(std::is_trivially_copyable_v<zel::ExpandSession>, "TryEnding copies the session record");
+// A feed reports the end as soon as the byte holding the EndMarker's last bit is in (that marker
+// needs no look-ahead behind it), so `eof` is True once the whole stream has been given and its
+// output taken, as with zlib.
 
 class Decompressor {
  public:
-  Decompressor() : session_(std::make_unique<zel::ExpandSession>()), trial_(std::make_unique<zel::ExpandSession>()) {
+  Decompressor() : session_(std::make_unique<zel::ExpandSession>()) {
     zel::BeginExpandSession(session_.get(), AppendToSink, &sink_);
   }
 
@@ -399,10 +394,9 @@ class Decompressor {
         if (phase_ == Phase::Running) {
           Run(nullptr, 0, SIZE_MAX);
           if (phase_ == Phase::Running) {
-            uint64_t stream_bytes = 0;
-            const zel::EngineResult result = zel::FinishExpandSession(session_.get(), &stream_bytes);
+            const zel::EngineResult result = zel::FinishExpandSession(session_.get(), nullptr);
             if (result == zel::EngineOk) {
-              EndStream(stream_bytes);
+              EndStream();
             } else {
               phase_ = Phase::Failed;
               status_ = StatusOfEngine(result);
@@ -470,7 +464,6 @@ class Decompressor {
       const size_t slice = max_length == SIZE_MAX ? left : std::min(left, LimitedSlice);
       size_t used_bytes = 0;
       const zel::ExpandSessionStatus status = zel::FeedExpandSession(session_.get(), next, slice, &used_bytes);
-      fed_bytes_ += used_bytes;
       next += used_bytes;
       if (status == zel::ExpandStreamEnded) {
         phase_ = Phase::Ended;
@@ -480,7 +473,6 @@ class Decompressor {
         status_ = StatusOfEngine(zel::FinishExpandSession(session_.get(), nullptr));
       }
     }
-    if (phase_ == Phase::Running && next == end && next != begin) TryEnding(begin, next);
 
     if (phase_ != Phase::Running || next == end) {
       ReleaseInput();
@@ -498,31 +490,10 @@ class Decompressor {
     }
   }
 
-  // fed_begin to fed_end: the bytes this call fed, all of them taken.
-  void TryEnding(const uint8_t* fed_begin, const uint8_t* fed_end) {
-    *trial_ = *session_;
-    const size_t output_before = sink_.bytes.size();
-    uint64_t stream_bytes = 0;
-    if (zel::FinishExpandSession(trial_.get(), &stream_bytes) == zel::EngineOk) {
-      std::swap(session_, trial_);
-      EndStream(stream_bytes, fed_begin, fed_end);
-    } else {
-      sink_.bytes.resize(output_before);
-    }
-  }
-
-  // The stream ended after every byte fed so far was taken. A stream never ends with 8 bits or
-  // more of look-ahead unread behind it (the session would have decoded the EndMarker), so the
-  // bytes it did not occupy, if any, are the last of those fed last.
-  void EndStream(uint64_t stream_bytes, const uint8_t* fed_begin = nullptr, const uint8_t* fed_end = nullptr) {
+  // The stream ended at Flush, with every byte fed taken by it.
+  void EndStream() {
     phase_ = Phase::Ended;
-    const uint64_t beyond = fed_bytes_ > stream_bytes ? fed_bytes_ - stream_bytes : 0;
-    const size_t kept = static_cast<size_t>(std::min<uint64_t>(beyond, static_cast<uint64_t>(fed_end - fed_begin)));
-    if (kept == 0) {
-      unused_data_.clear();
-    } else {
-      unused_data_.assign(reinterpret_cast<const char*>(fed_end) - kept, kept);
-    }
+    unused_data_.clear();
   }
 
   void ReleaseInput() {
@@ -554,13 +525,11 @@ class Decompressor {
 
   std::mutex mutex_;
   std::unique_ptr<zel::ExpandSession> session_;
-  std::unique_ptr<zel::ExpandSession> trial_;  // the copy that TryEnding ends
   Sink sink_;                // output; bytes before output_start_ are returned already
   size_t output_start_ = 0;
   std::string pending_input_;  // bytes before pending_input_start_ are fed already
   size_t pending_input_start_ = 0;
   std::string unused_data_;
-  uint64_t fed_bytes_ = 0;  // taken by the session in all
   Phase phase_ = Phase::Running;
   uint32_t status_ = 0;  // the library status of a failed stream
 };
