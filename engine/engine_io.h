@@ -26,7 +26,9 @@ namespace zel {
 using ReadCallback = uint32_t(ZEL_CDECL*)(void* buffer, uint32_t* requested_bytes, void* user_parameter);
 
 // Takes the first *count bytes of buffer. The engine never looks at a result and never asks for
-// data back: a failed write is the callback owner's to record.
+// data back: a failed write is the callback owner's to record. The buffer is the engine's own
+// state, so the callback may read it but must not change it: the expander hands out its window,
+// whose bytes later matches copy again.
 using WriteCallback = void(ZEL_CDECL*)(void* buffer, uint32_t* count, void* user_parameter);
 
 // Values are part of the library's status codes (StatusEngineBase + result): never renumber.
