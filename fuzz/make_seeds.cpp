@@ -158,26 +158,39 @@ int main(int argc, char** argv) {
   Write("session", "compress_bad_mode", {1 | 2 << 1, 0, 0}, zel_test::TextLike(100, 6));
   Write("session", "compress_bad_dictionary", {1 | 3 << 3, 0, 0}, zel_test::TextLike(100, 7));
 
-  // match_finder: dictionary selector, first (16 bits), range length (16 bits), step plan, pattern.
+  // match_finder: options (dictionary selector, index layout), first (16 bits), range length (16
+  // bits), step plan, pattern. The compressor indexes every block in one of the two fast layouts
+  // but a last block whose comparisons can run past the window (one that ends beyond index 8192),
+  // so each layout gets windows of its own, most of them with a block's range.
+  enum Layout : uint8_t { PairHash = 0, MixedPairs = 1, Triples = 2 };
   struct Window {
     std::string name;
     uint8_t dictionary;
+    Layout layout;
     uint32_t first;
     uint32_t length;
     Bytes steps;
     Bytes pattern;
   };
   const std::vector<Window> windows = {
-      {"text_block", 2, 4096 + 516, 4096, WholePlan, zel_test::TextLike(8708, 8)},
-      {"zeros_whole_window", 0, 0, 8706, WholePlan, {0}},
-      {"period3", 1, 2048 + 516, 4096, WholePlan, Period(3, 3)},
-      {"period100_lazy_steps", 2, 300, 8000, {3, 1, 1, 40}, zel_test::RandomBytes(100, 9, 6)},
-      {"alphabet2", 0, 1024 + 516, 700, WholePlan, zel_test::RandomBytes(8708, 10, 2)},
-      {"runs", 2, 0, 8706, {2, 1, 200}, Runs(8708)},
+      {"text_block", 2, PairHash, 4096 + 516, 4096, WholePlan, zel_test::TextLike(8708, 8)},
+      {"zeros_whole_window", 0, PairHash, 0, 8706, WholePlan, {0}},
+      {"period3", 1, PairHash, 2048 + 516, 4096, WholePlan, Period(3, 3)},
+      {"period100_lazy_steps", 2, PairHash, 300, 8000, {3, 1, 1, 40}, zel_test::RandomBytes(100, 9, 6)},
+      {"alphabet2", 0, PairHash, 1024 + 516, 700, WholePlan, zel_test::RandomBytes(8708, 10, 2)},
+      {"runs", 2, PairHash, 0, 8706, {2, 1, 200}, Runs(8708)},
+      {"triples_text_later_block", 2, Triples, 516, 7677, WholePlan, zel_test::TextLike(8708, 11)},
+      {"triples_alphabet4_lazy_steps", 1, Triples, 0, 2048 + 4097, {3, 2, 1, 7}, zel_test::RandomBytes(8708, 12, 4)},
+      {"triples_runs", 0, Triples, 1024 + 516, 4096, {2, 1, 200}, Runs(8708)},
+      // Pairs repeat within 256 bytes but triples seldom: the length-2 search beside the groups.
+      {"triples_alphabet16", 0, Triples, 0, 1024 + 4097, WholePlan, zel_test::RandomBytes(8708, 15, 16)},
+      {"mixed_pairs_random", 0, MixedPairs, 0, 1024 + 4097, WholePlan, zel_test::RandomBytes(8708, 13)},
+      {"mixed_pairs_text_later_block", 2, MixedPairs, 516, 7677, {2, 1, 3}, zel_test::TextLike(8708, 14)},
   };
   for (const Window& w : windows) {
-    Bytes prefix = {w.dictionary, static_cast<uint8_t>(w.first), static_cast<uint8_t>(w.first >> 8),
-                    static_cast<uint8_t>(w.length - 2), static_cast<uint8_t>((w.length - 2) >> 8)};
+    Bytes prefix = {static_cast<uint8_t>(w.dictionary | w.layout << 2), static_cast<uint8_t>(w.first),
+                    static_cast<uint8_t>(w.first >> 8), static_cast<uint8_t>(w.length - 2),
+                    static_cast<uint8_t>((w.length - 2) >> 8)};
     prefix.insert(prefix.end(), w.steps.begin(), w.steps.end());
     Write("match_finder", w.name, prefix, w.pattern);
   }

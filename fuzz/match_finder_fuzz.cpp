@@ -7,9 +7,11 @@
 // pattern gives periods and long matches, a long one random windows).
 // Property: after BuildPairIndex over the range, searching positions in increasing order with the
 // planned steps gives, at each, the length and distance of BruteForceMatch (in the triple layout
-// as SendableMatch has it), and a search without a result leaves distance_minus_one alone. The
-// brute force is bounded per input by a budget of compared bytes; the search stops early once it
-// is spent.
+// as SendableMatch has it), and a search without a result leaves distance_minus_one alone. Where
+// the parse would look one position ahead (a result of 2 to 7 bytes), FindLongerMatchBy at p + 1
+// gives the rule's result there when it is longer than the one in hand, with its distance, and 0
+// otherwise. The brute force is bounded per input by a budget of compared bytes; the search stops
+// early once it is spent.
 #include <algorithm>
 
 #include "compressor.h"
@@ -46,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Searched positions lie at or above D (the dictionary is below every block) and below
   // end - 1 (the compressor indexes its parse end but never searches it).
   constexpr uint64_t Budget = 1'000'000;
+  // The parse takes a match of this many bytes or more without looking at the next position.
+  constexpr uint32_t LazyLimit = 8;
   uint64_t compared = 0;
   size_t step_index = 0;
   for (uint32_t p = std::max(first, d); p + 1 < end && compared < Budget;) {
@@ -60,6 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ZEL_FUZZ_CHECK(state.distance_minus_one == 0xFFFFFFFF);
     } else {
       ZEL_FUZZ_CHECK(state.distance_minus_one == want.distance_minus_one);
+    }
+    // The lazy look, as the parse makes it: between this search and the next, with the cursors
+    // this one left, for a match shorter than the length the parse takes at once.
+    if (got >= 2 && got < LazyLimit && p + 2 < end) {
+      const zel_test::ExpectedMatch next = zel_test::BruteForceMatch(state, first, p + 1, &compared);
+      const uint32_t longer = triples       ? zel::FindLongerMatchBy<zel::GroupByTripleHash>(state, p + 1, got)
+                              : mixed_pairs ? zel::FindLongerMatchBy<zel::GroupByMixedPair>(state, p + 1, got)
+                                            : zel::FindLongerMatchBy<zel::GroupByPairHash>(state, p + 1, got);
+      ZEL_FUZZ_CHECK(longer == (next.length > got ? next.length : 0));
+      if (longer != 0) ZEL_FUZZ_CHECK(state.distance_minus_one == next.distance_minus_one);
     }
     const uint32_t step = steps.empty() ? 1 : steps[step_index++ % steps.size()];
     p += std::max(step, 1u);
