@@ -2,19 +2,20 @@
 //
 // The reference follows the block loop and the parse rules step by step, in the simplest form:
 // every search is the brute-force form of the longest-match rule, items are collected and coded
-// by the test's own item codec. It shares only the reference pair index with the engine, for the
-// bytes behind the window that a comparison near the end of a long last block reads.
+// by the test's own item codec, and the position list behind the window, whose bytes a
+// comparison near the end of a long last block reads, is laid out by a plain sort. It shares
+// nothing with the engine but the state's layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compressor.h"
 #include "compressor_items.h"
-#include "match_finder.h"
 #include "memory_callbacks.h"
 
 namespace {
@@ -43,6 +44,21 @@ bool Search(const CompressorState& s, uint32_t first, uint32_t p, uint32_t& leng
   return best != 0;
 }
 
+// The position list of an index over first .. end - 1 as it lies behind the window: positions
+// by PairHash, equal hashes by position, each entry low byte first. Every pair is read before
+// any entry is stored, from the buffer as it stands (the last one may reach into the list).
+void PlacePositionList(CompressorState& s, uint32_t first, uint32_t end) {
+  const uint8_t* w = s.window;
+  std::vector<std::pair<uint32_t, uint32_t>> entries;  // (PairHash, position)
+  for (uint32_t q = first; q < end; ++q) entries.push_back({4u * w[q] + 5u * w[q + 1], q});
+  std::sort(entries.begin(), entries.end());
+  uint8_t* list = s.window + zel::WindowSize;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    list[2 * i] = static_cast<uint8_t>(entries[i].second);
+    list[2 * i + 1] = static_cast<uint8_t>(entries[i].second >> 8);
+  }
+}
+
 Bytes ReferenceCompress(const Bytes& input, uint32_t mode, uint32_t d, uint8_t fill) {
   TestEngineArea area(fill);
   auto& s = *static_cast<CompressorState*>(area.get());
@@ -61,7 +77,7 @@ Bytes ReferenceCompress(const Bytes& input, uint32_t mode, uint32_t d, uint8_t f
     const uint32_t parse_end = final_block ? d + 516 + got : d + got;
     const uint32_t first = block == 0 ? p : block == 1 ? p - d + 516 : p - d;
     block = block == 0 ? (d == 4096 ? 1 : 2) : 2;
-    zel::BuildPairIndex(s, first, parse_end + 1);
+    PlacePositionList(s, first, parse_end + 1);
 
     auto find = [&](uint32_t at) {
       uint32_t n = 0;

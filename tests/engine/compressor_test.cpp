@@ -281,26 +281,50 @@ TEST(Compressor, LazyRuleAtDistances129And130) {
   }
 }
 
-TEST(Compressor, PairMatchReachesDistance256Only) {
-  for (uint32_t distance : {256u, 257u}) {
-    Bytes input = BytesOf({'X', 'Y'});
-    AppendUniquePairs(input, distance - 2, {'X', 'Y'});
-    const size_t p = input.size();
-    input.push_back('X');
-    input.push_back('Y');
-    AppendUniquePairs(input, 8, {'X', 'Y'});
-    ASSERT_NE(input[2], input[p + 2]);
+// A pair that occurs twice, `distance` apart, after `lead_in` and before `tail` bytes in which no
+// pair repeats: a match of 2 at the second occurrence when the distance is at most 256, else two
+// literals.
+void ExpectPairMatchOnlyWithin256(size_t lead_in, uint32_t distance, size_t tail) {
+  Bytes input;
+  AppendUniquePairs(input, lead_in, {'X', 'Y'});
+  input.push_back('X');
+  input.push_back('Y');
+  AppendUniquePairs(input, distance - 2, {'X', 'Y'});
+  const size_t p = input.size();
+  input.push_back('X');
+  input.push_back('Y');
+  AppendUniquePairs(input, tail, {'X', 'Y'});
+  ASSERT_NE(input[p - distance + 2], input[p + 2]);
 
-    const DecodedStream d = DecodeItems(Compress(input).stream);
-    ASSERT_EQ(d.output, input);
-    if (distance == 256) {
-      EXPECT_EQ(ItemAt(d, p), std::make_pair(Match(2, 256), p));
-    } else {
-      EXPECT_EQ(ItemAt(d, p), std::make_pair(Lit('X'), p));
-      EXPECT_EQ(ItemAt(d, p + 1), std::make_pair(Lit('Y'), p + 1));
+  const DecodedStream d = DecodeItems(Compress(input).stream);
+  ASSERT_EQ(d.output, input);
+  if (distance <= 256) {
+    EXPECT_EQ(ItemAt(d, p), std::make_pair(Match(2, distance), p));
+  } else {
+    EXPECT_EQ(ItemAt(d, p), std::make_pair(Lit('X'), p));
+    EXPECT_EQ(ItemAt(d, p + 1), std::make_pair(Lit('Y'), p + 1));
+  }
+  // Nothing else in such input repeats.
+  EXPECT_EQ(d.items.size(), input.size() - (distance <= 256 ? 1 : 0));
+}
+
+TEST(Compressor, PairMatchReachesDistance256Only) {
+  // The block that holds the pair decides how it is searched: a short input's only block, a
+  // block after one where no search found anything (random-like data), and a last block that
+  // reaches past window index 8192. Where the search itself looks for pairs only 256 back, the
+  // parse's own limit never shows; in the other two it must apply it.
+  struct Placement {
+    const char* name;
+    size_t lead_in;
+    size_t tail;
+  };
+  const Placement placements[] = {{"one block", 0, 8}, {"after a block of no matches", 4096, 8},
+                                  {"in a last block past 8192", 4096, 3600}};
+  for (const Placement& at : placements) {
+    for (uint32_t distance : {256u, 257u}) {
+      SCOPED_TRACE(std::string(at.name) + ", distance " + std::to_string(distance));
+      ExpectPairMatchOnlyWithin256(at.lead_in, distance, at.tail);
     }
-    // Nothing else in such input repeats.
-    EXPECT_EQ(d.items.size(), input.size() - (distance == 256 ? 1 : 0));
   }
 }
 

@@ -85,6 +85,32 @@ TEST(StreamFormat, TextLiteralTableFollowsTheRuleAndCheckValues) {
   }
 }
 
+// Every code above is derived from the tables' own bit lengths, and every oracle in the tests
+// (bit writers, item codecs, the reference expander) reads the same tables: a length moved from
+// one row to another keeps the code complete and passes them all. So the lengths and extra-bit
+// counts are written out here once more, apart from the engine, one digit per row (hexadecimal
+// for the text lengths, 16 byte values a string).
+TEST(StreamFormat, BitLengthsAndExtraBitsAreTheFormatsOwn) {
+  const char* const text_lengths[16] = {
+      "bcccccccc87cc7cc", "ccccccccccdccccc", "4a8caca877897678", "76777787788cb79b",
+      "c676657886b96766", "7b66679899b8b9c8", "c566656665b75655", "6a55558788abbccc",
+      "dddddddddddddddd", "dddddddddddddddd", "dddddddddddddddd", "cccccccccccccccc",
+      "cccccccccccccccc", "cccccccccccccccc", "dcdddcdddcddddcd", "ddcccddddddddddd",
+  };
+  const char* const distance_lengths = "2445555666666666666666777777777777777777777777778888888888888888";
+  const char* const length_lengths = "3233444555566677";
+  const char* const length_extra_bits = "0000000012345678";
+  auto digit = [](char c) { return static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  for (uint32_t b = 0; b < 256; ++b)
+    EXPECT_EQ(TextLiteralTable[b].bits, digit(text_lengths[b / 16][b % 16])) << "byte " << b;
+  for (uint32_t p = 0; p < DistancePrefixCount; ++p)
+    EXPECT_EQ(DistanceCodeTable[p].bits, digit(distance_lengths[p])) << "prefix " << p;
+  for (uint32_t j = 0; j < LengthSlotCount; ++j) {
+    EXPECT_EQ(LengthCodeTable[j].bits, digit(length_lengths[j])) << "slot " << j;
+    EXPECT_EQ(LengthCodeTable[j].extra_bits, digit(length_extra_bits[j])) << "slot " << j;
+  }
+}
+
 TEST(StreamFormat, LengthBasesAreRunningSumsAndCoverTwoTo519) {
   uint32_t base = 0;
   for (const LengthCode& slot : LengthCodeTable) {
