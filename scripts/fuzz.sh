@@ -4,15 +4,23 @@
 # corpus in fuzz/corpus/ is read, never written. Any crash, leak, timeout or failed property fails
 # the script and leaves the input in the artifacts folder (replay it: <target>_fuzz FILE).
 #
+# --m32 builds the targets for 32-bit x86 instead (the fuzz32 preset), without SSE2 as the
+# Windows DLL is built: that build alone takes the engine's 32-bit paths (the scalar recent-pair
+# chain and 4-byte scoring in the match finder, the 32-bit bit buffer and copy words in the
+# expander), which otherwise run only the seeds, under wine.
+#
 #   scripts/fuzz.sh --time 1800              every target for 30 minutes
 #   scripts/fuzz.sh --time 600 expand        one target for 10 minutes
 #   scripts/fuzz.sh --ci                     about a minute each, as CI runs it
-#   options: --build-dir DIR (default build/fuzz), --keep-going (do not stop at the first finding)
+#   scripts/fuzz.sh --m32 --time 180         the 32-bit build's targets for 3 minutes
+#   options: --build-dir DIR (default build/fuzz, build/fuzz32 with --m32),
+#            --keep-going (do not stop at the first finding)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=600
-build_dir=build/fuzz
+preset=fuzz
+build_dir=
 extra=()
 targets=()
 while [ $# -gt 0 ]; do
@@ -20,13 +28,15 @@ while [ $# -gt 0 ]; do
     --time) seconds=$2; shift 2 ;;
     --ci) seconds=60; shift ;;
     --build-dir) build_dir=$2; shift 2 ;;
+    --m32) preset=fuzz32; shift ;;
     --keep-going) extra+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); shift ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
 
-cmake --preset fuzz -B "${build_dir}" >/dev/null
+build_dir=${build_dir:-build/${preset}}
+cmake --preset "${preset}" -B "${build_dir}" >/dev/null
 cmake --build "${build_dir}" -j "$(nproc)"
 if [ ${#targets[@]} -eq 0 ]; then
   for binary in "${build_dir}"/fuzz/*_fuzz; do targets+=("$(basename "${binary}" _fuzz)"); done

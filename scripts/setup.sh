@@ -8,6 +8,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev
   clang libclang-rt-14-dev llvm
+  # The C and C++ runtimes clang -m32 links against (the fuzz32 preset); the i386 sanitizer and
+  # libFuzzer runtimes come with libclang-rt-14-dev.
+  libc6-dev-i386 lib32stdc++-12-dev
   valgrind
   zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
   python3 python3-dev python3-pytest pybind11-dev python3-pip python3-setuptools python3-wheel python3-venv

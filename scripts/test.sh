@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: native release, ASan+UBSan, ThreadSanitizer (threaded tests),
-# the 32-bit Windows build under wine, the fuzz targets' seed replay and short fuzz runs, and the
-# Python package. Run scripts/setup.sh once first on a new machine.
+# the 32-bit Windows build under wine, the fuzz targets' seed replay and short fuzz runs (64-bit,
+# and 32-bit for the engine paths only the DLL takes), and the Python package. Run
+# scripts/setup.sh once first on a new machine.
 #
 #   scripts/test.sh              all suites
 #   scripts/test.sh release asan only those presets
@@ -11,16 +12,16 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 if [ ${#presets[@]} -eq 0 ]; then
   presets=(release asan tsan windows)
-  [ -x scripts/fuzz.sh ] && presets+=(fuzz)
+  [ -x scripts/fuzz.sh ] && presets+=(fuzz fuzz32)
 fi
 jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
   echo "=== ${preset} ==="
-  if [ "${preset}" = fuzz ]; then
-    scripts/fuzz.sh --ci
-    continue
-  fi
+  case "${preset}" in
+    fuzz) scripts/fuzz.sh --ci; continue ;;
+    fuzz32) scripts/fuzz.sh --m32 --ci; continue ;;
+  esac
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
   if [ "${preset}" = windows ]; then

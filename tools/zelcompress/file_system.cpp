@@ -452,7 +452,9 @@ int TempOutput::Commit(const FileInfo* like, bool replace, bool take_owner) {
   }
   if (fchmod(fd_, permissions) != 0) result = errno;
   if (result == 0 && like != nullptr && like->exists) {
-    struct timespec times[2] = {{0, UTIME_NOW}, {like->modified_seconds, like->modified_nanoseconds}};
+    // tv_nsec is a long, 32 bits on 32-bit targets even where tv_sec is 64; what stat gave fits.
+    struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(like->modified_seconds),
+                                                 static_cast<long>(like->modified_nanoseconds)}};
     futimens(fd_, times);  // a time that cannot be kept is no reason to fail
   }
   if (close(fd_) != 0 && result == 0) result = errno;
