@@ -1,6 +1,7 @@
 // compressor.cpp: the block loop, the parse with its lazy rule, and the bit writer behind CompressStream.
 #include "compressor.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -199,6 +200,7 @@ void CompressBlock(CompressorState& state, BlockCursor& cursor, uint32_t block_b
   // comparison stays inside the bytes read so far.
   const uint32_t parse_end = final_block ? d + LookaheadSize + block_bytes : d + block_bytes;
   uint32_t p = cursor.position;
+  const bool first_of_call = cursor.block_number == 0;
 
   // The index always reaches parse_end itself, the position a lazy look may search last.
   // The first block has no dictionary. With a 4096-byte dictionary the second block's lowest
@@ -228,21 +230,45 @@ void CompressBlock(CompressorState& state, BlockCursor& cursor, uint32_t block_b
   // text), but each search without a 3-byte match must then look for a length-2 one apart; where
   // nearly every search ends so (random-like data) grouping by pairs is cheaper. The block before
   // tells which case the input is in.
+  //
+  // One byte of the list shows even before that. The index hashes the pair at parse_end, and a
+  // last block of 4095 bytes with D = 4096 ends at 8707, so that pair ends in the list's first
+  // byte: the low byte of the first entry that the block before (or, in a call's first block,
+  // an earlier call) left, which in the reference layout is the first position of the least
+  // PairHash. The fast layouts leave other bytes there, so that byte is put back as the
+  // reference layout would have left it: here from the block before, whose positions below 4096
+  // the window move dropped (they were summed up before it), and after a last block built in a
+  // fast layout, for the next call.
   ParseCounts counts;
   if (parse_end - 1 + (LookaheadSize - 1) >= WindowSize) {
+    if (parse_end + 1 == WindowSize && !first_of_call) {
+      const LeastPair kept = FindLeastPair(state.window, std::max(state.index_first, BlockSize) - BlockSize, d + 1);
+      state.window[WindowSize] = static_cast<uint8_t>(
+          state.dropped_least_hash <= kept.hash ? state.dropped_least_low_byte : kept.position);
+    }
     BuildPairIndexBy<GroupByPairHash>(state, index_first, parse_end + 1);
     p = ParseBlock<GroupByPairHash>(state, p, parse_end, final_block, counts);
-  } else if (state.next_fast_layout == GroupByMixedPair) {
-    BuildPairIndexBy<GroupByMixedPair>(state, index_first, parse_end + 1);
-    p = ParseBlock<GroupByMixedPair>(state, p, parse_end, final_block, counts);
   } else {
-    BuildPairIndexBy<GroupByTripleHash>(state, index_first, parse_end + 1);
-    p = ParseBlock<GroupByTripleHash>(state, p, parse_end, final_block, counts);
+    if (state.next_fast_layout == GroupByMixedPair) {
+      BuildPairIndexBy<GroupByMixedPair>(state, index_first, parse_end + 1);
+      p = ParseBlock<GroupByMixedPair>(state, p, parse_end, final_block, counts);
+    } else {
+      BuildPairIndexBy<GroupByTripleHash>(state, index_first, parse_end + 1);
+      p = ParseBlock<GroupByTripleHash>(state, p, parse_end, final_block, counts);
+    }
+    if (final_block)
+      state.window[WindowSize] = static_cast<uint8_t>(FindLeastPair(state.window, index_first, parse_end + 1).position);
   }
   state.next_fast_layout =
       uint64_t{counts.short_results} * 8 > uint64_t{counts.searches} * 7 ? GroupByMixedPair : GroupByTripleHash;
 
   if (!final_block) {
+    // Only a last block with D = 4096 can need the list's first byte (above).
+    if (d == MaxDictionarySize) {
+      const LeastPair dropped = FindLeastPair(state.window, index_first, std::max(index_first, BlockSize));
+      state.dropped_least_hash = dropped.hash;
+      state.dropped_least_low_byte = static_cast<uint8_t>(dropped.position);
+    }
     // The last D + 516 bytes become the next block's dictionary and tail. With D = 4096 the
     // ranges overlap; memmove keeps the bytes.
     std::memmove(state.window, state.window + BlockSize, d + LookaheadSize);

@@ -89,6 +89,10 @@ struct CompressorState {
   // Which fast layout the next block's index takes (a PairGrouping), chosen from how the block
   // before fared (compressor.cpp).
   uint32_t next_fast_layout;
+  // The least PairHash, and the low byte of its first position, among the positions of the last
+  // index that the window move dropped (compressor.cpp: the list's first byte).
+  uint32_t dropped_least_hash;
+  uint32_t dropped_least_low_byte;
   // Where the search of the next position starts, read ahead by the search before it: that
   // position (0: none read, as after every index build), its group and the group's cursor.
   uint32_t ahead_position;

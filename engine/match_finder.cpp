@@ -1,6 +1,7 @@
 // match_finder.cpp: BuildPairIndex and FindLongestMatch over the compressor's window (see match_finder.h).
 #include "match_finder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -465,6 +466,78 @@ template <PairGrouping grouping>
 uint32_t FindLongerMatchBy(CompressorState& state, uint32_t p, uint32_t than) {
   assert(than >= MinMatchLength && than < LongMatchThreshold);
   return FindInGroups<grouping, true>(state, p, than);
+}
+
+namespace {
+
+// The plain scan, for targets without 16-byte vectors and for the last few positions. Four
+// hashes a step, and only a step whose least is lower than the least so far looks closer.
+void LowerLeastPair(const uint8_t* window, uint32_t first, uint32_t end, LeastPair& least) {
+  uint32_t least_hash = least.hash, position = least.position, q = first;
+  for (; q + 4 <= end; q += 4) {
+    const uint32_t h0 = PairHash(window, q), h1 = PairHash(window, q + 1);
+    const uint32_t h2 = PairHash(window, q + 2), h3 = PairHash(window, q + 3);
+    const uint32_t h = std::min(std::min(h0, h1), std::min(h2, h3));
+    if (h < least_hash) {
+      least_hash = h;
+      position = h0 == h ? q : h1 == h ? q + 1 : h2 == h ? q + 2 : q + 3;
+      if (h == 0) break;  // nothing comes before the pair 00 00
+    }
+  }
+  for (; q < end && least_hash != 0; ++q) {
+    const uint32_t h = PairHash(window, q);
+    if (h < least_hash) least_hash = h, position = q;
+  }
+  least = {least_hash, position};
+}
+
+}  // namespace
+
+LeastPair FindLeastPair(const uint8_t* window, uint32_t first, uint32_t end) {
+  LeastPair least{PairHashCount, 0};
+#if defined(__SSE2__)
+  // Sixteen hashes a step into a running minimum (every hash fits a signed 16-bit lane), then a
+  // second pass from the start to the first position that has it. 00 00 ends the first pass.
+  const __m128i zero = _mm_setzero_si128();
+  auto hashes = [&](uint32_t q, __m128i& low, __m128i& high) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + q));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + q + 1));
+    const __m128i a_low = _mm_unpacklo_epi8(a, zero), b_low = _mm_unpacklo_epi8(b, zero);
+    const __m128i a_high = _mm_unpackhi_epi8(a, zero), b_high = _mm_unpackhi_epi8(b, zero);
+    low = _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a_low, b_low), 2), b_low);
+    high = _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a_high, b_high), 2), b_high);
+  };
+  uint32_t q = first;
+  __m128i minimum = _mm_set1_epi16(static_cast<int16_t>(PairHashCount));
+  for (; q + 16 <= end; q += 16) {
+    __m128i low, high;
+    hashes(q, low, high);
+    minimum = _mm_min_epi16(minimum, _mm_min_epi16(low, high));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(minimum, zero)) != 0) break;
+  }
+  minimum = _mm_min_epi16(minimum, _mm_shuffle_epi32(minimum, _MM_SHUFFLE(1, 0, 3, 2)));
+  minimum = _mm_min_epi16(minimum, _mm_shuffle_epi32(minimum, _MM_SHUFFLE(2, 3, 0, 1)));
+  minimum = _mm_min_epi16(minimum, _mm_shufflelo_epi16(minimum, _MM_SHUFFLE(2, 3, 0, 1)));
+  const auto vector_least = static_cast<uint32_t>(_mm_cvtsi128_si32(minimum) & 0xFFFF);
+  if (vector_least < PairHashCount) {
+    const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(vector_least));
+    for (uint32_t r = first;; r += 16) {
+      __m128i low, high;
+      hashes(r, low, high);
+      const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(low, wanted))) |
+                             static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, wanted))) << 16;
+      if (found != 0) {
+        least = {vector_least, r + static_cast<uint32_t>(std::countr_zero(found)) / 2};
+        break;
+      }
+    }
+    if (vector_least == 0) return least;
+  }
+  LowerLeastPair(window, q, end, least);  // the rest: later positions win only with a lower hash
+#else
+  LowerLeastPair(window, first, end, least);
+#endif
+  return least;
 }
 
 template void BuildPairIndexBy<GroupByPairHash>(CompressorState&, uint32_t, uint32_t);

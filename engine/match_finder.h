@@ -111,6 +111,15 @@ inline uint32_t PairHash(const uint8_t* window, uint32_t q) {
   return 4u * window[q] + 5u * window[q + 1];
 }
 
+// The reference layout's first list entry over positions first .. end - 1: the first position of
+// the least PairHash there. Its low byte is the one byte of a list a later index build reads
+// (compressor.cpp), so the fast layouts, which leave other bytes there, work it out with this.
+struct LeastPair {
+  uint32_t hash;      // PairHashCount when the range is empty
+  uint32_t position;
+};
+LeastPair FindLeastPair(const uint8_t* window, uint32_t first, uint32_t end);
+
 // A word of the buffer in the machine's byte order, from any address.
 template <class Word>
 inline Word LoadNative(const uint8_t* bytes) {
