@@ -229,10 +229,13 @@ def test_an_object_made_without_init_raises(cls, name, use):
         with pytest.raises(ValueError, match=rf"^{cls.__name__}\.__init__\(\) was not called$"):
             use(obj)
         obj.__init__()  # as pickle's protocol would: from then on the object works
-        try:
+        if (cls, name) == (zelcompress.Decompressor, "flush"):
+            # A Decompressor given no stream has none to flush: the stream's error, not the object's.
+            with pytest.raises(zelcompress.Error) as caught:
+                use(obj)
+            assert caught.value.status == zelcompress.STATUS_BAD_DATA
+        else:
             use(obj)
-        except zelcompress.Error:  # a Decompressor given no stream has none to flush
-            pass
 
 
 # pybind11 would ignore a second __init__ silently; the object must refuse it and keep its stream.
