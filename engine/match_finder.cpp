@@ -497,22 +497,25 @@ LeastPair FindLeastPair(const uint8_t* window, uint32_t first, uint32_t end) {
   LeastPair least{PairHashCount, 0};
 #if defined(__SSE2__)
   // Sixteen hashes a step into a running minimum (every hash fits a signed 16-bit lane), then a
-  // second pass from the start to the first position that has it. 00 00 ends the first pass.
-  const __m128i zero = _mm_setzero_si128();
-  auto hashes = [&](uint32_t q, __m128i& low, __m128i& high) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + q));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + q + 1));
-    const __m128i a_low = _mm_unpacklo_epi8(a, zero), b_low = _mm_unpacklo_epi8(b, zero);
-    const __m128i a_high = _mm_unpackhi_epi8(a, zero), b_high = _mm_unpackhi_epi8(b, zero);
-    low = _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a_low, b_low), 2), b_low);
-    high = _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a_high, b_high), 2), b_high);
+  // second pass from the start to the first position that has it. A 16-bit lane of the bytes
+  // from q holds the pair at q + 2i, low byte first, so the words at q and q + 1 give the hashes
+  // of the even and the odd positions with no unpacking. 00 00 ends the first pass.
+  const __m128i zero = _mm_setzero_si128(), low_bytes = _mm_set1_epi16(0x00FF);
+  auto pair_hashes = [&](uint32_t at) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
+    const __m128i a = _mm_and_si128(words, low_bytes), b = _mm_srli_epi16(words, 8);
+    return _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a, b), 2), b);
+  };
+  auto hashes = [&](uint32_t q, __m128i& even, __m128i& odd) {
+    even = pair_hashes(q);
+    odd = pair_hashes(q + 1);
   };
   uint32_t q = first;
   __m128i minimum = _mm_set1_epi16(static_cast<int16_t>(PairHashCount));
   for (; q + 16 <= end; q += 16) {
-    __m128i low, high;
-    hashes(q, low, high);
-    minimum = _mm_min_epi16(minimum, _mm_min_epi16(low, high));
+    __m128i even, odd;
+    hashes(q, even, odd);
+    minimum = _mm_min_epi16(minimum, _mm_min_epi16(even, odd));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(minimum, zero)) != 0) break;
   }
   minimum = _mm_min_epi16(minimum, _mm_shuffle_epi32(minimum, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -522,12 +525,15 @@ LeastPair FindLeastPair(const uint8_t* window, uint32_t first, uint32_t end) {
   if (vector_least < PairHashCount) {
     const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(vector_least));
     for (uint32_t r = first;; r += 16) {
-      __m128i low, high;
-      hashes(r, low, high);
-      const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(low, wanted))) |
-                             static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, wanted))) << 16;
-      if (found != 0) {
-        least = {vector_least, r + static_cast<uint32_t>(std::countr_zero(found)) / 2};
+      __m128i even, odd;
+      hashes(r, even, odd);
+      // Bit 2i of a mask stands for lane i: position r + 2i in `even`, r + 2i + 1 in `odd`.
+      const auto even_found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(even, wanted)));
+      const auto odd_found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(odd, wanted)));
+      if ((even_found | odd_found) != 0) {
+        const uint32_t even_at = even_found != 0 ? static_cast<uint32_t>(std::countr_zero(even_found)) : 32;
+        const uint32_t odd_at = odd_found != 0 ? static_cast<uint32_t>(std::countr_zero(odd_found)) + 1 : 32;
+        least = {vector_least, r + std::min(even_at, odd_at)};
         break;
       }
     }
