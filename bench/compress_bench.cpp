@@ -55,8 +55,10 @@ void CompressPull(benchmark::State& state) {
   uint64_t written = 0;
   for (auto _ : state) {
     Source source = {input.data(), input.data() + input.size(), 0};
-    if (zel::CompressStream(Read, Write, area, &source, &mode, &dictionary_size) != zel::EngineOk)
+    if (zel::CompressStream(Read, Write, area, &source, &mode, &dictionary_size) != zel::EngineOk) {
       state.SkipWithError("input did not compress");
+      break;  // the library asks for the loop to be left after a skip
+    }
     written = source.written;
   }
   state.SetLabel(KindNames[state.range(0)]);

@@ -73,7 +73,10 @@ void ExpandPull(benchmark::State& state) {
   uint64_t written = 0;
   for (auto _ : state) {
     Memory m = {stream.data(), stream.data() + stream.size(), nullptr, 0};
-    if (zel::ExpandStream(Read, Write, area, &m) != zel::EngineOk) state.SkipWithError("stream did not expand");
+    if (zel::ExpandStream(Read, Write, area, &m) != zel::EngineOk || m.written != InputSize) {
+      state.SkipWithError("stream did not expand");
+      break;  // the library asks for the loop to be left after a skip
+    }
     written = m.written;
   }
   state.SetLabel(KindNames[state.range(0)]);
@@ -92,7 +95,10 @@ void ExpandPush(benchmark::State& state) {
       size_t used;
       zel::FeedExpandSession(session, stream.data() + at, std::min<size_t>(65536, stream.size() - at), &used);
     }
-    if (zel::FinishExpandSession(session, nullptr) != zel::EngineOk) state.SkipWithError("stream did not expand");
+    if (zel::FinishExpandSession(session, nullptr) != zel::EngineOk || m.written != InputSize) {
+      state.SkipWithError("stream did not expand");
+      break;
+    }
     written = m.written;
   }
   state.SetLabel(KindNames[state.range(0)]);
