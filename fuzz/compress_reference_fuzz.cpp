@@ -4,9 +4,9 @@
 // dictionary size: 1024, 2048, 4096, 4096, bit 4 a second call), the byte both areas are filled
 // with, then per call: a block count (0 to 4, modulo 5), a signed 16-bit offset added to it
 // (sizes below 0 read as 0), a 16-bit pattern length (0: the rest of the input) and the pattern,
-// which repeats to the size (an empty one gives zeros). So a size next to a block boundary, where the
-// last block's comparisons reach into what the block or call before left behind the window, is
-// two bytes away from any input.
+// which repeats to the size (an empty one gives zeros). So a size next to a block boundary,
+// where the last block's comparisons reach into what the block or call before left behind the
+// window, is two bytes away from any input.
 // Property: the calls run one after the other, the engine's on one area and the reference's on
 // another, and each gives the same stream on both.
 #include <algorithm>
