@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "compressor.h"
+#include "list_byte_tie.h"
 #include "memory_callbacks.h"
 
 namespace {
@@ -193,6 +195,53 @@ int main(int argc, char** argv) {
                     static_cast<uint8_t>((w.length - 2) >> 8)};
     prefix.insert(prefix.end(), w.steps.begin(), w.steps.end());
     Write("match_finder", w.name, prefix, w.pattern);
+  }
+  // compress_reference: options (bits 0-1 the calls' modes, bits 2-3 dictionary selector, bit 4
+  // a second call), fill, then per call a block count, a 16-bit offset, a 16-bit pattern length
+  // and the pattern. Sizes of a block less one byte with D = 4096 end their last block one byte
+  // before the window's end, where its index hashes the byte after it; the list byte ties are
+  // inputs where that byte shows in the stream.
+  struct Call {
+    uint32_t blocks;
+    int16_t offset;
+    Bytes pattern;
+  };
+  struct Compare {
+    std::string name;
+    uint8_t options;
+    uint8_t fill;
+    std::vector<Call> calls;
+  };
+  std::vector<Compare> compares = {
+      {"d4096_8191_text", 2 << 2, 0, {{2, -1, zel_test::TextLike(8191, 16)}}},
+      {"d4096_12287_period7", 1 | 2 << 2, 0xA5, {{3, -1, Period(7, 7)}}},
+      {"d4096_16383_alphabet3", 2 << 2, 0, {{4, -1, zel_test::RandomBytes(4000, 17, 3)}}},
+      {"d4096_3000_then_4095", 1 | 2 << 2 | 1 << 4, 0, {{0, 3000, zel_test::TextLike(200, 18)}, {1, -1, Runs(4095)}}},
+      {"d2048_8192_then_4097", 2 | 1 << 2 | 1 << 4, 0x5A, {{2, 0, Period(20, 20)}, {1, 1, zel_test::RandomBytes(300, 19, 4)}}},
+      {"d1024_4096_random", 0, 0xFF, {{1, 0, zel_test::RandomBytes(4096, 20)}}},
+      {"d1024_empty", 0, 0, {{0, 0, {}}}},
+  };
+  for (size_t i = 0; i < std::size(zel_test::ListByteCases); ++i) {
+    const zel_test::ListByteCase& c = zel_test::ListByteCases[i];
+    Bytes blocks = zel_test::BlockBeforeTheTie(c);
+    const Bytes tie = zel_test::TieOnTheListsFirstByte();
+    blocks.insert(blocks.end(), tie.begin(), tie.end());
+    const std::string n = std::to_string(i + 1);
+    compares.push_back({"d4096_8191_list_byte_tie" + n, 2 << 2, 0, {{2, -1, blocks}}});
+    compares.push_back({"d4096_3000_then_4095_list_byte_tie" + n, 1 | 2 << 2 | 1 << 4, 0,
+                        {{0, 3000, zel_test::CallBeforeTheTie(c)}, {1, -1, tie}}});
+  }
+  for (const Compare& c : compares) {
+    Bytes input = {c.options, c.fill};
+    for (const Call& call : c.calls) {
+      const uint16_t offset = static_cast<uint16_t>(call.offset);
+      const size_t length = call.pattern.size();
+      input.insert(input.end(), {static_cast<uint8_t>(call.blocks), static_cast<uint8_t>(offset),
+                                 static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(length),
+                                 static_cast<uint8_t>(length >> 8)});
+      input.insert(input.end(), call.pattern.begin(), call.pattern.end());
+    }
+    Write("compress_reference", c.name, {}, input);
   }
   std::printf("seeds written to %s\n", corpus.string().c_str());
   return 0;

@@ -1,10 +1,5 @@
-// compressor_reference_test.cpp: CompressStream against a plain reference compressor, stream for stream.
-//
-// The reference follows the block loop and the parse rules step by step, in the simplest form:
-// every search is the brute-force form of the longest-match rule, items are collected and coded
-// by the test's own item codec, and the position list behind the window, whose bytes a
-// comparison near the end of a long last block reads, is laid out by a plain sort. It shares
-// nothing with the engine but the state's layout.
+// compressor_reference_test.cpp: CompressStream against the plain reference compressor
+// (reference_compressor.h), stream for stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,105 +11,14 @@
 
 #include "compressor.h"
 #include "compressor_items.h"
+#include "list_byte_tie.h"
 #include "memory_callbacks.h"
+#include "reference_compressor.h"
 
 namespace {
 
 using namespace zel_test;
-using zel::CompressorState;
-
-// The rule: among indexed q in [p - D + 1, p - 2] whose first two bytes equal p's, the first
-// (farthest) q that matches 516 bytes, else the longest, ties to the nearest.
-bool Search(const CompressorState& s, uint32_t first, uint32_t p, uint32_t& length, uint32_t& distance_minus_one) {
-  const uint8_t* w = s.window;
-  const int64_t low = std::max<int64_t>(first, int64_t{p} - s.dictionary_size + 1);
-  uint32_t best = 0, best_q = 0;
-  for (uint32_t q = static_cast<uint32_t>(low); q + 2 <= p; ++q) {
-    if (w[q] != w[p] || w[q + 1] != w[p + 1]) continue;
-    uint32_t n = 0;
-    while (n < 516 && w[q + n] == w[p + n]) ++n;
-    if (n == 516) {
-      best = n, best_q = q;
-      break;
-    }
-    if (n >= best) best = n, best_q = q;
-  }
-  length = best;
-  if (best != 0) distance_minus_one = p - best_q - 1;  // a failed search leaves it alone
-  return best != 0;
-}
-
-// The position list of an index over first .. end - 1 as it lies behind the window: positions
-// by PairHash, equal hashes by position, each entry low byte first. Every pair is read before
-// any entry is stored, from the buffer as it stands (the last one may reach into the list).
-void PlacePositionList(CompressorState& s, uint32_t first, uint32_t end) {
-  const uint8_t* w = s.window;
-  std::vector<std::pair<uint32_t, uint32_t>> entries;  // (PairHash, position)
-  for (uint32_t q = first; q < end; ++q) entries.push_back({4u * w[q] + 5u * w[q + 1], q});
-  std::sort(entries.begin(), entries.end());
-  uint8_t* list = s.window + zel::WindowSize;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    list[2 * i] = static_cast<uint8_t>(entries[i].second);
-    list[2 * i + 1] = static_cast<uint8_t>(entries[i].second >> 8);
-  }
-}
-
-// In `area`, which keeps what the call leaves there for the next one, as the engine's does.
-Bytes ReferenceCompress(TestEngineArea& area, const Bytes& input, uint32_t mode, uint32_t d) {
-  auto& s = *static_cast<CompressorState*>(area.get());
-  s.dictionary_size = d;
-  uint8_t* w = s.window;
-  std::vector<Item> items;
-  uint32_t p = d + 516, block = 0, dmo = 0;
-  size_t taken = 0;
-  for (;;) {
-    // Whole requests: a block is full, or it holds the rest and the input has ended.
-    const uint32_t got = static_cast<uint32_t>(std::min<size_t>(4096, input.size() - taken));
-    if (got > 0) std::memcpy(w + d + 516, input.data() + taken, got);
-    taken += got;
-    const bool final_block = got < 4096;
-    if (final_block && got == 0 && block == 0) break;
-    const uint32_t parse_end = final_block ? d + 516 + got : d + got;
-    const uint32_t first = block == 0 ? p : block == 1 ? p - d + 516 : p - d;
-    block = block == 0 ? (d == 4096 ? 1 : 2) : 2;
-    PlacePositionList(s, first, parse_end + 1);
-
-    auto find = [&](uint32_t at) {
-      uint32_t n = 0;
-      Search(s, first, at, n, dmo);
-      return n;
-    };
-    auto literal = [&] { items.push_back(Lit(w[p])), p += 1; };
-    auto match = [&](uint32_t n) { items.push_back(Match(n, dmo + 1)), p += n; };
-    while (p < parse_end) {
-      uint32_t n = find(p);
-      for (;;) {
-        if (n == 0) { literal(); break; }                          // 2a
-        if (n == 2 && dmo >= 256) { literal(); break; }            // 2b
-        if (final_block && p + n > parse_end) {                    // 2c, with its Then
-          n = parse_end - p;
-          if (n < 2 || (n == 2 && dmo >= 256)) literal(); else match(n);
-          break;
-        }
-        if (n >= 8) { match(n); break; }                           // 2d
-        if (p + 1 >= parse_end) { match(n); break; }               // 2e
-        const uint32_t current = n, current_dmo = dmo;             // 2f
-        const uint32_t next = find(p + 1);
-        if (next <= current || (next == current + 1 && current_dmo <= 128)) {
-          dmo = current_dmo;
-          match(current);
-          break;
-        }
-        literal();
-        n = next;
-      }
-    }
-    if (final_block) break;
-    std::memmove(w, w + 4096, d + 516);
-    p -= 4096;
-  }
-  return EncodeItems(mode, zel::DictionaryBitsForSize(d), items);
-}
+using zel_test::ReferenceCompress;  // beside the overload below, which would hide it
 
 Bytes ReferenceCompress(const Bytes& input, uint32_t mode, uint32_t d, uint8_t fill) {
   TestEngineArea area(fill);
@@ -198,39 +102,6 @@ TEST(CompressorReference, LastBlockTieDecidedByThePositionList) {
   EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference);
 }
 
-// A block of 4095 bytes with D = 4096 ends at index 8707, and its index hashes the pair there
-// with the byte after the window: the low byte of the first list entry that the block before,
-// or the call before, left: the first position of its least PairHash. With 00 at 8707, a low
-// byte 00 puts 8707 first in the list (bytes 03 22), and any other byte leaves the pair 01 00 at
-// 5000 first (bytes 88 13). That decides which of two strings tied up to the end of input wins:
-// the far one at 6000 is followed by 00 03 22, the near one at 7000 by 00 88 13. The returned
-// bytes fill window indices 4612 to 8706; `at` gives the byte of a window index.
-constexpr uint32_t TieX = 5000, TieFar = 6000, TieNear = 7000, TieP = 8687;
-Bytes TieOnTheListsFirstByte() {
-  Bytes block(4095);
-  std::mt19937 rng(23);
-  for (auto& b : block) b = static_cast<uint8_t>('c' + rng() % 24);
-  auto at = [&](uint32_t w) -> uint8_t& { return block[w - 4612]; };
-  at(TieX) = 0x01, at(TieX + 1) = 0x00, at(TieX + 2) = 0x07;
-  for (uint32_t k = 0; k < 20; ++k)
-    at(TieFar + k) = at(TieNear + k) = at(TieP + k) = static_cast<uint8_t>('c' + k * 7 % 24);
-  at(TieP - 1) = 'X', at(TieFar - 1) = 'Y', at(TieNear - 1) = 'Z';
-  at(TieFar + 20) = 0, at(TieFar + 21) = 0x03, at(TieFar + 22) = 0x22;
-  at(TieNear + 20) = 0, at(TieNear + 21) = TieX & 0xFF, at(TieNear + 22) = TieX >> 8;
-  return block;
-}
-
-// Which list byte each case sets up: the least pair, placed at window index `pair_at` of the
-// block before, and the string that then wins.
-struct ListByteCase {
-  const char* name;
-  uint32_t pair_at;
-  uint8_t pair[2];
-  uint32_t winner;
-};
-constexpr ListByteCase ListByteCases[] = {{"least pair 01 00 at 0x1237", 0x1237, {0x01, 0x00}, TieNear},
-                                          {"least pair 00 00 at 0x1300", 0x1300, {0x00, 0x00}, TieFar}};
-
 void ExpectTieWonBy(const Bytes& reference, const Bytes& input, uint32_t winner, const char* name) {
   const DecodedStream decoded = DecodeItems(reference);
   ASSERT_EQ(decoded.output, input) << name;
@@ -238,18 +109,8 @@ void ExpectTieWonBy(const Bytes& reference, const Bytes& input, uint32_t winner,
 }
 
 TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
-  // The block before is the first (window indices 4612 to 8707 then). Its least pair lies early,
-  // below the last block's index: the first block ends in a run of 'a' whose last match
-  // overshoots by 442, so the last block's index starts at 958, not 516. The block's last byte
-  // 00 stays at 8707.
   for (const ListByteCase& c : ListByteCases) {
-    Bytes input(4096, 0);
-    std::mt19937 rng(29);
-    for (auto& b : input) b = static_cast<uint8_t>('c' + rng() % 24);
-    input[c.pair_at - 4612] = c.pair[0];
-    input[c.pair_at - 4611] = c.pair[1];
-    std::fill(input.begin() + 2988, input.begin() + 4095, 'a');  // indices 7600 to 8706
-    input[4095] = 0;
+    Bytes input = BlockBeforeTheTie(c);
     const Bytes last = TieOnTheListsFirstByte();
     input.insert(input.end(), last.begin(), last.end());
 
@@ -260,14 +121,9 @@ TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
 }
 
 TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
-  // The call before compresses 3000 bytes (window indices 4612 to 7611, in a fast layout); its
-  // least pair decides the byte. The area's fill 00 stays at 8707.
+  // The area's fill 00 stays at 8707.
   for (const ListByteCase& c : ListByteCases) {
-    Bytes before(3000);
-    std::mt19937 rng(31);
-    for (auto& b : before) b = static_cast<uint8_t>('c' + rng() % 24);
-    before[c.pair_at - 4612] = c.pair[0];
-    before[c.pair_at - 4611] = c.pair[1];
+    const Bytes before = CallBeforeTheTie(c);
     const Bytes input = TieOnTheListsFirstByte();
 
     TestEngineArea reference_area(0), engine_area(0);
