@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zel_fuzz::FuzzInput input(data, size);
   const uint8_t parameters = input.Byte();
-  const uint32_t dictionary_size = 1024u << std::min((parameters >> 2) & 3, 2);
+  const uint32_t dictionary_size = zel_fuzz::DictionarySize(parameters >> 2);
   const int calls = parameters & 0x10 ? 2 : 1;
   const uint8_t fill = input.Byte();
   std::memset(engine_area.bytes, fill, sizeof(engine_area.bytes));

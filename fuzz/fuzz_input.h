@@ -61,6 +61,10 @@ class FuzzInput {
   const uint8_t* end_;
 };
 
+// The dictionary size that two parameter bits choose: 1024, 2048, 4096, and 4096 again, so that
+// every pair of bits is a valid size.
+inline uint32_t DictionarySize(uint32_t two_bits) { return 1024u << std::min(two_bits & 3, 2u); }
+
 // The plan as a ReadCallback delivery plan: sizes in turn, whole requests for an empty plan.
 inline zel_test::DeliveryPlan Delivery(const std::vector<uint32_t>& sizes) {
   if (sizes.empty()) return zel_test::WholeRequests();

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zel_fuzz::FuzzInput input(data, size);
   const uint32_t options = input.Byte();
-  const uint32_t d = 1024u << std::min(options & 3, 2u);
+  const uint32_t d = zel_fuzz::DictionarySize(options);
   const uint32_t layout = (options >> 2) & 3;
   const bool triples = layout == 2, mixed_pairs = layout == 1;
   const uint32_t limit = triples ? zel::WindowSize - 3 : zel::WindowSize;

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zel_fuzz::FuzzInput input(data, size);
   const uint8_t parameters = input.Byte();
   const uint32_t mode = parameters & 1;
-  const uint32_t dictionary_size = 1024u << std::min((parameters >> 1) & 3, 2);
+  const uint32_t dictionary_size = zel_fuzz::DictionarySize(parameters >> 1);
   const std::vector<uint32_t> plan = input.PiecePlan();
   const Bytes plain = input.Rest();
 
