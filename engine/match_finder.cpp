@@ -506,15 +506,10 @@ LeastPair FindLeastPair(const uint8_t* window, uint32_t first, uint32_t end) {
     const __m128i a = _mm_and_si128(words, low_bytes), b = _mm_srli_epi16(words, 8);
     return _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a, b), 2), b);
   };
-  auto hashes = [&](uint32_t q, __m128i& even, __m128i& odd) {
-    even = pair_hashes(q);
-    odd = pair_hashes(q + 1);
-  };
   uint32_t q = first;
   __m128i minimum = _mm_set1_epi16(static_cast<int16_t>(PairHashCount));
   for (; q + 16 <= end; q += 16) {
-    __m128i even, odd;
-    hashes(q, even, odd);
+    const __m128i even = pair_hashes(q), odd = pair_hashes(q + 1);
     minimum = _mm_min_epi16(minimum, _mm_min_epi16(even, odd));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(minimum, zero)) != 0) break;
   }
@@ -525,8 +520,7 @@ LeastPair FindLeastPair(const uint8_t* window, uint32_t first, uint32_t end) {
   if (vector_least < PairHashCount) {
     const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(vector_least));
     for (uint32_t r = first;; r += 16) {
-      __m128i even, odd;
-      hashes(r, even, odd);
+      const __m128i even = pair_hashes(r), odd = pair_hashes(r + 1);
       // Bit 2i of a mask stands for lane i: position r + 2i in `even`, r + 2i + 1 in `odd`.
       const auto even_found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(even, wanted)));
       const auto odd_found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(odd, wanted)));
