@@ -42,8 +42,10 @@ struct ListByteCase {
   uint8_t pair[2];
   uint32_t winner;
 };
-inline constexpr ListByteCase ListByteCases[] = {{"least pair 01 00 at 0x1237", 0x1237, {0x01, 0x00}, TieNear},
-                                          {"least pair 00 00 at 0x1300", 0x1300, {0x00, 0x00}, TieFar}};
+inline constexpr ListByteCase ListByteCases[] = {
+    {"least pair 01 00 at 0x1237", 0x1237, {0x01, 0x00}, TieNear},
+    {"least pair 00 00 at 0x1300", 0x1300, {0x00, 0x00}, TieFar},
+};
 
 // The block before the tie, in the same call: the first (window indices 4612 to 8707 then). Its
 // least pair lies early, below the last block's index: the block ends in a run of 'a' whose last
