@@ -257,6 +257,15 @@ std::unique_ptr<Work> NewWork() {
   return std::unique_ptr<Work>(new (std::nothrow) Work{});
 }
 
+// The engine's answer to the options, in its order (the dictionary size first), for a caller that
+// must refuse them before it touches anything, as the file helper must before it creates or
+// truncates its output.
+inline uint32_t OptionsStatus(const CompressOptions& options) {
+  if (zel::DictionaryBitsForSize(options.dictionary_size) == 0) return ZelStatusInvalidDictionarySize;
+  if (options.mode != Mode::Binary && options.mode != Mode::Text) return ZelStatusInvalidMode;
+  return ZelStatusOk;
+}
+
 inline uint32_t BeginCompression(CompressWork& work, Sink& sink, const CompressOptions& options) {
   return LibraryStatus(zel::BeginCompressSession(&work.session, SinkWrite, &sink, uint32_t(options.mode),
                                                  options.dictionary_size));
@@ -531,9 +540,10 @@ inline ExpandResult Expand(std::istream& input, std::ostream& output) {
 // ---- Files. The output file is created or replaced; after any failure it is removed, so no
 // partial output is left behind (an output that is a device or a pipe, such as /dev/null, is
 // written into and never removed; through a symbolic link the file written, and so removed,
-// is the link's target, and the link stays). An output that is the input itself is refused
-// (ZelStatusWriteFailed) before anything is touched. A file that cannot be opened, or is a
-// directory, gives ZelStatusReadFailed, one that cannot be created ZelStatusWriteFailed.
+// is the link's target, and the link stays). A bad option, and an output that is the input
+// itself (ZelStatusWriteFailed), are refused before anything is touched. A file that cannot be
+// opened, or is a directory, gives ZelStatusReadFailed, one that cannot be created
+// ZelStatusWriteFailed.
 
 namespace detail {
 
@@ -587,6 +597,7 @@ Result WithFiles(const std::filesystem::path& input_path, const std::filesystem:
 // Compresses the file at input_path into a stream in the file at output_path.
 inline CompressResult CompressFile(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
                                    const CompressOptions& options = {}) {
+  if (const uint32_t status = detail::OptionsStatus(options); status != ZelStatusOk) return {status};
   return detail::WithFiles<CompressResult>(input_path, output_path, [&](std::istream& input, std::ostream& output) {
     return Compress(input, output, options);
   });

@@ -364,16 +364,18 @@ TEST(CppLayer, ExpandIntoAKnownSize) {
   EXPECT_TRUE(std::equal(short_out.begin(), short_out.begin() + ptrdiff_t(cut.output_bytes), plain.begin()));
 }
 
+struct BadOptions {
+  CompressOptions options;
+  uint32_t status;
+};
+const BadOptions BadOptionCases[] = {
+    {{Mode(2), 4096}, ZelStatusInvalidMode},
+    {{Mode::Binary, 512}, ZelStatusInvalidDictionarySize},
+    {{Mode(7), 3000}, ZelStatusInvalidDictionarySize},  // the dictionary size is tested first
+};
+
 TEST(CppLayer, BadOptionsAreRefusedBeforeAnyWork) {
-  const struct {
-    CompressOptions options;
-    uint32_t status;
-  } cases[] = {
-      {{Mode(2), 4096}, ZelStatusInvalidMode},
-      {{Mode::Binary, 512}, ZelStatusInvalidDictionarySize},
-      {{Mode(7), 3000}, ZelStatusInvalidDictionarySize},  // the dictionary size is tested first
-  };
-  for (const auto& c : cases) {
+  for (const BadOptions& c : BadOptionCases) {
     Bytes packed;
     zelcompress::CompressResult memory = zelcompress::Compress(AsBytes("data"), packed, c.options);
     EXPECT_EQ(memory.status, c.status);
@@ -589,6 +591,13 @@ TEST_F(CppLayerFiles, FailuresLeaveNoOutputAndTouchNoInput) {
   EXPECT_EQ(zelcompress::CompressFile(Path("plain"), Path("no-such-dir") / "out").status, ZelStatusWriteFailed);
   EXPECT_EQ(zelcompress::CompressFile(Path("plain"), Path("plain")).status, ZelStatusWriteFailed);
   EXPECT_EQ(Read(Path("plain")), plain);
+
+  // A bad option is refused before the output is created or truncated: an existing file stays.
+  for (const BadOptions& c : BadOptionCases) {
+    Write(Path("existing"), AsBytes("old"));
+    EXPECT_EQ(zelcompress::CompressFile(Path("plain"), Path("existing"), c.options).status, c.status);
+    EXPECT_EQ(Read(Path("existing")), AsBytes("old"));
+  }
 
   Bytes cut = EngineStreamOf(plain, {});
   cut.resize(cut.size() / 2);
