@@ -161,6 +161,19 @@ def test_embedded_stream_leaves_the_file_after_it():
         assert f.read() == data
 
 
+@pytest.mark.parametrize("size", [10, 5000, 300000])
+def test_a_record_read_to_its_known_length_leaves_the_file_after_it(size):
+    # A container that records each stream's expanded length reads exactly that much and goes
+    # on: the read that returned the last bytes has read the end marker too.
+    data = text_bytes(size)
+    packed = zelcompress.compress(data)
+    container = io.BytesIO(packed + b"NEXT RECORD")
+    with zelcompress.open(container) as f:
+        assert f.read(size) == data
+    assert container.tell() == len(packed)
+    assert container.read() == b"NEXT RECORD"
+
+
 # (offset, whence, position after the seek), in order, each seek followed by a read of 7 bytes.
 FORWARD_SEEKS = [(10, io.SEEK_SET, 10), (5000, io.SEEK_CUR, 5017), (5024, io.SEEK_SET, 5024),
                  (100000, io.SEEK_SET, 100000), (0, io.SEEK_END, 300000)]

@@ -165,12 +165,6 @@ class _StreamReader(io.RawIOBase):
             return data
         d = self._decompressor
         while not self._ended:
-            if d.eof:
-                data = d.decompress(b"", size)  # output held back by size
-                if data:
-                    return data
-                self._end_stream()
-                break
             if d.needs_input:
                 raw = self._fp.read(_READ_SIZE)
                 if not raw:
@@ -182,6 +176,10 @@ class _StreamReader(io.RawIOBase):
             else:
                 raw = b""
             data = d.decompress(raw, size)
+            # eof comes with the call that returns the stream's last bytes: a caller that knows
+            # the length reads no further, and must find the file just after the stream.
+            if d.eof:
+                self._end_stream()
             if data:
                 return data
         return b""
