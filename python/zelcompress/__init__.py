@@ -42,11 +42,8 @@ from ._zelcompress import (
     Error,
     _header_info,
     _initialized,
-    compress,
-    decompress,
-    decompress_embedded,
-    status_message,
 )
+from . import _zelcompress
 
 __all__ = [
     "Compressor", "Decompressor", "Error", "StreamInfo", "ZelFile",
@@ -77,6 +74,29 @@ def _refuse_second_init(cls):
 
 _refuse_second_init(Compressor)
 _refuse_second_init(Decompressor)
+
+
+# The extension's functions cannot be pickled (pybind11 hangs them on a capsule), so a process
+# pool could not be handed them as it is handed zlib.compress; these are pickled by name.
+def compress(data, *, mode="binary", dict_size=4096):
+    return _zelcompress.compress(data, mode=mode, dict_size=dict_size)
+
+
+def decompress(data):
+    return _zelcompress.decompress(data)
+
+
+def decompress_embedded(data):
+    return _zelcompress.decompress_embedded(data)
+
+
+def status_message(status):
+    return _zelcompress.status_message(status)
+
+
+for _function in (compress, decompress, decompress_embedded, status_message):
+    _function.__doc__ = getattr(_zelcompress, _function.__name__).__doc__
+del _function
 
 StreamInfo = collections.namedtuple("StreamInfo", ["mode", "dict_size"])
 StreamInfo.__doc__ = "A stream's header: mode ('binary' or 'text') and dict_size (1024, 2048 or 4096)."
