@@ -262,8 +262,10 @@ class ZelFile(io.BufferedIOBase):
         self._compressor = None
         # Held from a write's compression to its output reaching the file: writes from several
         # threads would otherwise put their output there in another order than the stream's.
+        # Held by each read too: read() takes several pieces from the buffer, and another
+        # thread's read between them would take bytes from the middle of this one's.
         # Reentrant, so that a signal handler that closes the file in a write does not hang.
-        self._write_lock = threading.RLock()
+        self._lock = threading.RLock()
         if mode in ("r", "rb"):
             self._mode = "rb"
         elif mode in ("w", "wb", "x", "xb"):
@@ -295,7 +297,7 @@ class ZelFile(io.BufferedIOBase):
         return self._fp is None
 
     def close(self):
-        with self._write_lock:
+        with self._lock:
             if self._fp is None:
                 return
             try:
@@ -344,48 +346,53 @@ class ZelFile(io.BufferedIOBase):
             raise io.UnsupportedOperation("file not open for writing")
 
     def read(self, size=-1):
-        self._check_readable()
         if size is None:
             size = -1
         chunks, have = [], 0
-        try:
-            while size < 0 or have < size:
-                chunk = self._buffer.read1(_READ_SIZE if size < 0 else size - have)
-                if not chunk:
-                    break
-                chunks.append(chunk)
-                have += len(chunk)
-        except Error as error:
-            # A cut stream: what this call decoded before the cut leads error.partial, so the
-            # caller loses nothing that was decoded.
-            error.partial = b"".join(chunks) + error.partial
-            raise
+        with self._lock:
+            self._check_readable()
+            try:
+                while size < 0 or have < size:
+                    chunk = self._buffer.read1(_READ_SIZE if size < 0 else size - have)
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+                    have += len(chunk)
+            except Error as error:
+                # A cut stream: what this call decoded before the cut leads error.partial, so the
+                # caller loses nothing that was decoded.
+                error.partial = b"".join(chunks) + error.partial
+                raise
         return b"".join(chunks)
 
     def read1(self, size=-1):
-        self._check_readable()
-        return self._buffer.read1(size)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.read1(size)
 
     def readinto(self, buffer):
         return _read_into(self.read, buffer)
 
     def readinto1(self, buffer):
-        self._check_readable()
-        return self._buffer.readinto1(buffer)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.readinto1(buffer)
 
     def peek(self, size=0):
-        self._check_readable()
-        return self._buffer.peek(size)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.peek(size)
 
     def readline(self, size=-1):
-        self._check_readable()
-        return self._buffer.readline(size)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.readline(size)
 
     def write(self, data):
         self._check_writable()
         if not isinstance(data, (bytes, bytearray)):
             data = memoryview(data).cast("B")
-        with self._write_lock:
+        with self._lock:
             out = self._compressor.compress(data)
             if out:
                 _write_all(self._fp, out)
@@ -398,12 +405,14 @@ class ZelFile(io.BufferedIOBase):
             self._fp.flush()
 
     def tell(self):
-        self._check_open()
-        return self._buffer.tell() if self._mode == "rb" else self._pos
+        with self._lock:
+            self._check_open()
+            return self._buffer.tell() if self._mode == "rb" else self._pos
 
     def seek(self, offset, whence=io.SEEK_SET):
-        self._check_readable()
-        return self._buffer.seek(offset, whence)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.seek(offset, whence)
 
 
 def open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None, errors=None, newline=None):
