@@ -143,8 +143,9 @@ def _write_all(write_to, data):
 class _StreamReader(io.RawIOBase):
     """The expanded bytes of the stream in a binary file object, read as they are needed."""
 
-    def __init__(self, fileobj):
+    def __init__(self, fileobj, shared):
         self._fp = fileobj
+        self._shared = shared  # the caller's file, which they may go on reading after the stream
         seekable = getattr(fileobj, "seekable", None)
         self._start = fileobj.tell() if seekable is not None and seekable() else None
         self._restart()
@@ -204,6 +205,33 @@ class _StreamReader(io.RawIOBase):
                 return data
         return b""
 
+    def close(self):
+        if not self.closed:
+            try:
+                self._look_for_the_end()
+            finally:
+                super().close()
+
+    # The read of the file that gave the stream's last bytes may have stopped just before the
+    # end marker. Closing looks for it in the bytes that follow, so that a caller that read
+    # exactly the stream's length finds the file just after the stream; when they give more of
+    # the stream instead, the file goes back to where the reads left it. A file opened here by
+    # path is closed next, and needs no looking.
+    def _look_for_the_end(self):
+        d = self._decompressor
+        if (self._ended or not self._shared or self._start is None or getattr(self._fp, "closed", False)
+                or not d.needs_input):
+            return
+        at = self._fp.tell()
+        try:
+            more = d.decompress(self._fp.read(_READ_SIZE), 1)
+        except Error:  # a bad header, never read before
+            more = None
+        if more == b"" and d.eof:
+            self._end_stream()
+        else:
+            self._fp.seek(at)
+
     # Leaves a seekable file just after the stream, so that what follows it can be read there.
     def _end_stream(self):
         self._ended = True
@@ -243,10 +271,11 @@ class ZelFile(io.BufferedIOBase):
 
     Reading expands as the bytes are asked for; read, read1, readinto, peek, readline and
     iteration work as on any buffered file, seek works forwards (and backwards by starting over
-    when the file is seekable). When the stream has ended, a seekable file object is left just
-    after it, so a stream embedded in a larger file leaves the rest to be read. A cut stream
-    raises zelcompress.Error (STATUS_TRUNCATED) when the read reaches the cut; for read() and
-    readinto() its `partial` holds every byte that call decoded before the cut.
+    when the file is seekable). Once its last byte has been read, and at the latest when this
+    file is closed, a seekable file object is left just after the stream, so a stream embedded
+    in a larger file leaves the rest to be read. A cut stream raises zelcompress.Error
+    (STATUS_TRUNCATED) when the read reaches the cut; for read() and readinto() its `partial`
+    holds every byte that call decoded before the cut.
 
     Writing compresses with stream_mode and dict_size as they come; compressed bytes reach the
     file in multiples of 2048 bytes as 4096-byte blocks of input fill, and close() ends the
@@ -284,7 +313,7 @@ class ZelFile(io.BufferedIOBase):
         else:
             raise TypeError("file must be a path or a binary file object, not %s" % type(file).__name__)
         if self._mode == "rb":
-            self._reader = _StreamReader(self._fp)
+            self._reader = _StreamReader(self._fp, shared=not self._own_fp)
             self._buffer = io.BufferedReader(self._reader, _READ_SIZE)
         self._pos = 0
 
