@@ -161,6 +161,35 @@ def test_embedded_stream_leaves_the_file_after_it():
         assert f.read() == data
 
 
+# The last is a stream of 65537 bytes whose last byte holds only end marker bits: the read of
+# the file that gave the last bytes (64 KiB) ended just before it.
+RECORDS = [text_bytes(10), text_bytes(5000), text_bytes(300000), random_bytes(58389, seed=3)]
+
+
+@pytest.mark.parametrize("data", RECORDS, ids=["10", "5000", "300000", "end_marker_past_a_read"])
+def test_a_record_read_to_its_known_length_leaves_the_file_after_it(data):
+    # A container that records each stream's expanded length reads exactly that much and goes
+    # on: the file must be just after the stream once this one is closed.
+    packed = zelcompress.compress(data)
+    container = io.BytesIO(packed + b"NEXT RECORD")
+    with zelcompress.open(container) as f:
+        assert f.read(len(data)) == data
+    assert container.tell() == len(packed)
+    assert container.read() == b"NEXT RECORD"
+
+
+def test_a_record_read_in_part_leaves_the_file_where_reading_stopped():
+    # Closing looks for the end marker in the bytes after those read: when more of the stream
+    # comes, the file goes back to where the reads left it.
+    data = random_bytes(58389, seed=3)
+    for size in (0, 100, len(data) - 1):
+        container = io.BytesIO(zelcompress.compress(data))
+        with zelcompress.open(container) as f:
+            assert f.read(size) == data[:size]
+            at = container.tell()
+        assert container.tell() == at
+
+
 # (offset, whence, position after the seek), in order, each seek followed by a read of 7 bytes.
 FORWARD_SEEKS = [(10, io.SEEK_SET, 10), (5000, io.SEEK_CUR, 5017), (5024, io.SEEK_SET, 5024),
                  (100000, io.SEEK_SET, 100000), (0, io.SEEK_END, 300000)]

@@ -1,6 +1,9 @@
 """test_oneshot.py: compress, decompress, decompress_embedded and info on whole buffers, and their errors."""
 import array
+import concurrent.futures
+import multiprocessing
 import os
+import pickle
 import subprocess
 import sys
 
@@ -158,3 +161,15 @@ print(zelcompress.decompress(packed_noise) == noise, zelcompress.decompress_embe
 def test_output_that_fits_is_given_under_a_limit_on_address_space():
     result = subprocess.run([sys.executable, "-c", ADDRESS_SPACE_LIMIT], capture_output=True, text=True)
     assert (result.returncode, result.stdout) == (0, "True True True\n"), result.stderr
+
+
+def test_the_functions_go_to_worker_processes():
+    # A process pool pickles the function it is given by name, as it does zlib.compress.
+    for name in ("compress", "decompress", "decompress_embedded", "info", "status_message"):
+        function = getattr(zelcompress, name)
+        assert pickle.loads(pickle.dumps(function)) is function, name
+    chunks = [text_bytes(50000, seed=n) for n in range(4)]
+    with concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn")) as pool:
+        packed = list(pool.map(zelcompress.compress, chunks))
+        assert list(pool.map(zelcompress.decompress, packed)) == chunks
+    assert packed == [zelcompress.compress(chunk) for chunk in chunks]

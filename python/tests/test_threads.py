@@ -1,5 +1,6 @@
 """test_threads.py: the engine runs without the GIL, each call on its own state: threads at once, same bytes."""
 import io
+import sys
 import threading
 import time
 
@@ -61,6 +62,21 @@ def test_threads_writing_one_file_give_a_stream_of_their_whole_writes():
     data = zelcompress.decompress(raw.getvalue())
     written = [data[at:at + 20000] for at in range(0, len(data), 20000)]
     assert len(written) == 800 and [written.count(piece) for piece in pieces] == [200] * 4
+
+
+def test_threads_reading_one_file_get_whole_records():
+    # As from a buffered file or gzip's: each read is one piece of the stream, however the
+    # threads take turns. Random bytes make a read take more than one refill of the buffer.
+    records = [random_bytes(100000, seed=n) for n in range(40)]
+    packed = zelcompress.compress(b"".join(records))
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)  # the threads take turns often
+    try:
+        with zelcompress.open(io.BytesIO(packed)) as f:
+            read = run_threads(4, lambda index: list(iter(lambda: f.read(100000), b"")))
+    finally:
+        sys.setswitchinterval(interval)
+    assert sorted(record for reads in read for record in reads) == sorted(records)
 
 def longest_pause_of_python_during(call):
     """Runs call() in a thread; returns (its duration, the longest gap between two steps of a

@@ -42,11 +42,8 @@ from ._zelcompress import (
     Error,
     _header_info,
     _initialized,
-    compress,
-    decompress,
-    decompress_embedded,
-    status_message,
 )
+from . import _zelcompress
 
 __all__ = [
     "Compressor", "Decompressor", "Error", "StreamInfo", "ZelFile",
@@ -77,6 +74,29 @@ def _refuse_second_init(cls):
 
 _refuse_second_init(Compressor)
 _refuse_second_init(Decompressor)
+
+
+# The extension's functions cannot be pickled (pybind11 hangs them on a capsule), so a process
+# pool could not be handed them as it is handed zlib.compress; these are pickled by name.
+def compress(data, *, mode="binary", dict_size=4096):
+    return _zelcompress.compress(data, mode=mode, dict_size=dict_size)
+
+
+def decompress(data):
+    return _zelcompress.decompress(data)
+
+
+def decompress_embedded(data):
+    return _zelcompress.decompress_embedded(data)
+
+
+def status_message(status):
+    return _zelcompress.status_message(status)
+
+
+for _function in (compress, decompress, decompress_embedded, status_message):
+    _function.__doc__ = getattr(_zelcompress, _function.__name__).__doc__
+del _function
 
 StreamInfo = collections.namedtuple("StreamInfo", ["mode", "dict_size"])
 StreamInfo.__doc__ = "A stream's header: mode ('binary' or 'text') and dict_size (1024, 2048 or 4096)."
@@ -123,8 +143,9 @@ def _write_all(write_to, data):
 class _StreamReader(io.RawIOBase):
     """The expanded bytes of the stream in a binary file object, read as they are needed."""
 
-    def __init__(self, fileobj):
+    def __init__(self, fileobj, shared):
         self._fp = fileobj
+        self._shared = shared  # the caller's file, which they may go on reading after the stream
         seekable = getattr(fileobj, "seekable", None)
         self._start = fileobj.tell() if seekable is not None and seekable() else None
         self._restart()
@@ -165,12 +186,6 @@ class _StreamReader(io.RawIOBase):
             return data
         d = self._decompressor
         while not self._ended:
-            if d.eof:
-                data = d.decompress(b"", size)  # output held back by size
-                if data:
-                    return data
-                self._end_stream()
-                break
             if d.needs_input:
                 raw = self._fp.read(_READ_SIZE)
                 if not raw:
@@ -182,9 +197,40 @@ class _StreamReader(io.RawIOBase):
             else:
                 raw = b""
             data = d.decompress(raw, size)
+            # eof comes with the call that returns the stream's last bytes: a caller that knows
+            # the length reads no further, and must find the file just after the stream.
+            if d.eof:
+                self._end_stream()
             if data:
                 return data
         return b""
+
+    def close(self):
+        if not self.closed:
+            try:
+                self._look_for_the_end()
+            finally:
+                super().close()
+
+    # The read of the file that gave the stream's last bytes may have stopped just before the
+    # end marker. Closing looks for it in the bytes that follow, so that a caller that read
+    # exactly the stream's length finds the file just after the stream; when they give more of
+    # the stream instead, the file goes back to where the reads left it. A file opened here by
+    # path is closed next, and needs no looking.
+    def _look_for_the_end(self):
+        d = self._decompressor
+        if (self._ended or not self._shared or self._start is None or getattr(self._fp, "closed", False)
+                or not d.needs_input):
+            return
+        at = self._fp.tell()
+        try:
+            more = d.decompress(self._fp.read(_READ_SIZE), 1)
+        except Error:  # a bad header, never read before
+            more = None
+        if more == b"" and d.eof:
+            self._end_stream()
+        else:
+            self._fp.seek(at)
 
     # Leaves a seekable file just after the stream, so that what follows it can be read there.
     def _end_stream(self):
@@ -225,10 +271,11 @@ class ZelFile(io.BufferedIOBase):
 
     Reading expands as the bytes are asked for; read, read1, readinto, peek, readline and
     iteration work as on any buffered file, seek works forwards (and backwards by starting over
-    when the file is seekable). When the stream has ended, a seekable file object is left just
-    after it, so a stream embedded in a larger file leaves the rest to be read. A cut stream
-    raises zelcompress.Error (STATUS_TRUNCATED) when the read reaches the cut; for read() and
-    readinto() its `partial` holds every byte that call decoded before the cut.
+    when the file is seekable). Once its last byte has been read, and at the latest when this
+    file is closed, a seekable file object is left just after the stream, so a stream embedded
+    in a larger file leaves the rest to be read. A cut stream raises zelcompress.Error
+    (STATUS_TRUNCATED) when the read reaches the cut; for read() and readinto() its `partial`
+    holds every byte that call decoded before the cut.
 
     Writing compresses with stream_mode and dict_size as they come; compressed bytes reach the
     file in multiples of 2048 bytes as 4096-byte blocks of input fill, and close() ends the
@@ -244,8 +291,10 @@ class ZelFile(io.BufferedIOBase):
         self._compressor = None
         # Held from a write's compression to its output reaching the file: writes from several
         # threads would otherwise put their output there in another order than the stream's.
+        # Held by each read too: read() takes several pieces from the buffer, and another
+        # thread's read between them would take bytes from the middle of this one's.
         # Reentrant, so that a signal handler that closes the file in a write does not hang.
-        self._write_lock = threading.RLock()
+        self._lock = threading.RLock()
         if mode in ("r", "rb"):
             self._mode = "rb"
         elif mode in ("w", "wb", "x", "xb"):
@@ -264,7 +313,7 @@ class ZelFile(io.BufferedIOBase):
         else:
             raise TypeError("file must be a path or a binary file object, not %s" % type(file).__name__)
         if self._mode == "rb":
-            self._reader = _StreamReader(self._fp)
+            self._reader = _StreamReader(self._fp, shared=not self._own_fp)
             self._buffer = io.BufferedReader(self._reader, _READ_SIZE)
         self._pos = 0
 
@@ -277,7 +326,7 @@ class ZelFile(io.BufferedIOBase):
         return self._fp is None
 
     def close(self):
-        with self._write_lock:
+        with self._lock:
             if self._fp is None:
                 return
             try:
@@ -326,48 +375,53 @@ class ZelFile(io.BufferedIOBase):
             raise io.UnsupportedOperation("file not open for writing")
 
     def read(self, size=-1):
-        self._check_readable()
         if size is None:
             size = -1
         chunks, have = [], 0
-        try:
-            while size < 0 or have < size:
-                chunk = self._buffer.read1(_READ_SIZE if size < 0 else size - have)
-                if not chunk:
-                    break
-                chunks.append(chunk)
-                have += len(chunk)
-        except Error as error:
-            # A cut stream: what this call decoded before the cut leads error.partial, so the
-            # caller loses nothing that was decoded.
-            error.partial = b"".join(chunks) + error.partial
-            raise
+        with self._lock:
+            self._check_readable()
+            try:
+                while size < 0 or have < size:
+                    chunk = self._buffer.read1(_READ_SIZE if size < 0 else size - have)
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+                    have += len(chunk)
+            except Error as error:
+                # A cut stream: what this call decoded before the cut leads error.partial, so the
+                # caller loses nothing that was decoded.
+                error.partial = b"".join(chunks) + error.partial
+                raise
         return b"".join(chunks)
 
     def read1(self, size=-1):
-        self._check_readable()
-        return self._buffer.read1(size)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.read1(size)
 
     def readinto(self, buffer):
         return _read_into(self.read, buffer)
 
     def readinto1(self, buffer):
-        self._check_readable()
-        return self._buffer.readinto1(buffer)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.readinto1(buffer)
 
     def peek(self, size=0):
-        self._check_readable()
-        return self._buffer.peek(size)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.peek(size)
 
     def readline(self, size=-1):
-        self._check_readable()
-        return self._buffer.readline(size)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.readline(size)
 
     def write(self, data):
         self._check_writable()
         if not isinstance(data, (bytes, bytearray)):
             data = memoryview(data).cast("B")
-        with self._write_lock:
+        with self._lock:
             out = self._compressor.compress(data)
             if out:
                 _write_all(self._fp, out)
@@ -380,12 +434,14 @@ class ZelFile(io.BufferedIOBase):
             self._fp.flush()
 
     def tell(self):
-        self._check_open()
-        return self._buffer.tell() if self._mode == "rb" else self._pos
+        with self._lock:
+            self._check_open()
+            return self._buffer.tell() if self._mode == "rb" else self._pos
 
     def seek(self, offset, whence=io.SEEK_SET):
-        self._check_readable()
-        return self._buffer.seek(offset, whence)
+        with self._lock:
+            self._check_readable()
+            return self._buffer.seek(offset, whence)
 
 
 def open(file, mode="rb", *, stream_mode="binary", dict_size=4096, encoding=None, errors=None, newline=None):
