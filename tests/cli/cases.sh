@@ -91,6 +91,14 @@ row trailing_quiet        0 '' 'zel -tq trailing.zel'
 row trailing_kept_by_rm   0 'trailing.zel: kept \(--rm\), since the bytes after its end marker are not in the output' \
   'zel -d --rm trailing.zel' 'cmp trailing text.txt && added_only trailing'
 row trailing_kept_quietly 0 '' 'zel -dq --rm trailing.zel' 'cmp trailing text.txt && added_only trailing'
+# A file still being written to (a log) grows while it is read: --rm must not remove what the
+# output lacks. The tool is held still once its output is under way, while the file grows.
+row_native rm_keeps_changed_input 0 '^zelcompress: grown.dat: kept \(--rm\), since it changed while it was read' \
+  'for i in 1 2 3 4; do cat big.dat; done > grown.dat; set -m; zel --rm grown.dat &
+   for i in $(seq 300); do ls .grown.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.01; done
+   kill -STOP %1 && echo "one more line" >> grown.dat && kill -CONT %1 && wait %1' \
+  'test "$(tail -c 14 grown.dat)" = "one more line" &&
+   zel -dc grown.dat.zel | cmp - <(for i in 1 2 3 4; do cat big.dat; done) && added_only grown.dat grown.dat.zel'
 
 # Refusals and failures: nothing partial is ever left, inputs stay as they were.
 row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \

@@ -141,6 +141,7 @@ class FileJob {
       Message(input_name_, ErrorText(error));
       return false;
     }
+    StatDescriptor(input_fd_, &opened_info_);
     // A terminal named by its path (/dev/tty) is one all the same.
     return !RefusesTerminalInput(input_fd_, input_name_);
   }
@@ -320,6 +321,12 @@ class FileJob {
         if (!options_.quiet) Message(input_name_, "kept (--rm), since the bytes after its end marker are not in the output");
         return 0;
       }
+      // A file still being written to (a log) holds more than was read, and the handle route
+      // reads only the size it had at the start: what it gained is not in the output.
+      if (ChangedSinceStat()) {
+        if (!options_.quiet) Message(input_name_, "kept (--rm), since it changed while it was read");
+        return 0;
+      }
       CloseDescriptor(input_fd_);
       input_fd_ = -1;
       int error = RemovePath(input_name_);
@@ -329,6 +336,17 @@ class FileJob {
       }
     }
     return 0;
+  }
+
+  // Whether the open input's size is not the one the run went by, or its modification time not
+  // the one it had when opened (or either can no longer be told). The times compared both come
+  // from the descriptor, so no difference in how a name and a descriptor are looked at passes
+  // for a change.
+  bool ChangedSinceStat() const {
+    FileInfo now;
+    return !opened_info_.exists || StatDescriptor(input_fd_, &now) != 0 || now.size_bytes != input_info_.size_bytes ||
+           now.size_bytes != opened_info_.size_bytes || now.modified_seconds != opened_info_.modified_seconds ||
+           now.modified_nanoseconds != opened_info_.modified_nanoseconds;
   }
 
   void Report(const Destination& destination, const TransferResult& result) {
@@ -372,6 +390,7 @@ class FileJob {
   const Options& options_;
   std::string input_name_;
   FileInfo input_info_;
+  FileInfo opened_info_;  // the named input's descriptor just after opening
   int input_fd_ = -1;
   int device_fd_ = -1;
 };
