@@ -157,6 +157,13 @@ row_native unwritable_dir 1 'text.txt.zel: cannot create the output: Permission 
    as_nobody "$tool" -t good.zel 2> /dev/null || { chmod 755 ro; exit 77; }  # the build is out of its reach
    as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s' \
   'test -z "$(ls -A ro | grep -v "^text.txt$")"'
+# No thread to be had for a library call (a process limit reached): the file fails cleanly and
+# leaves nothing behind, where an uncaught exception aborted the tool over its temporary file.
+row_native no_thread      1 '^zelcompress: text.txt: no thread could be started for the library call: Resource temporarily unavailable$' \
+  'mkdir w && cp text.txt w/ && chmod 777 w && cd w &&
+   as_nobody "$tool" -t ../good.zel 2> /dev/null || exit 77  # the build is out of its reach
+   as_nobody bash -c "ulimit -u 1 && exec \"\$0\" \"\$@\"" "$tool" text.txt' \
+  'test "$(ls -A w)" = text.txt'
 row_native interrupt      130 'interrupted; no output was kept' \
   'set -m; { head -c 100000 big.dat; sleep 3; } | zel -o out.zel &
    for i in $(seq 100); do ls .out.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.05; done

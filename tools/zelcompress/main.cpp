@@ -61,7 +61,8 @@ std::string Percent(uint64_t part, uint64_t whole) {
 }
 
 std::string StatusText(const TransferResult& result) {
-  std::string text = ZelStatusMessage(result.status);
+  std::string text = result.status == NoThreadStatus ? "no thread could be started for the library call"
+                                                     : ZelStatusMessage(result.status);
   if (result.status == ZelStatusDiskFull) return text;
   if (result.os_error != 0) text += ": " + ErrorText(result.os_error);
   return text;
