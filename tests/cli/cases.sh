@@ -256,6 +256,12 @@ row usage_two_operations  2 'choose one of -z, -d, -t and -l' 'zel -d -t good.ze
 row usage_mode_expanding  2 'expanding reads them from the stream' 'zel -d --mode text good.zel' 'unchanged'
 row usage_rm_stdout       2 '--rm does not go with writing to standard output' 'zel --rm -c text.txt' 'unchanged'
 row help                  0 '' 'zel -h > out' 'grep -q -- "--decompress" out && grep -q "Exit status" out'
+# --help promises no more than the tool keeps: a cut stream expanded to standard output leaves
+# what it gave there, and -f is also what lets compressed data be read from a terminal.
+row help_promises         1 'cut.zel: stream is truncated' 'zel --help > help.txt && zel -dc cut.zel > out' \
+  'test -s out && tr -s " \r\n" "   " < help.txt > help.line &&
+   grep -q "What went to standard output or a device before a failure stays there" help.line &&
+   grep -Eq -- "--force +Overwrite outputs; write compressed data to a terminal or read it from one;" help.line'
 row man_page_options      0 '' 'zel --help > help.txt' \
   'sed "s/\\\\-/-/g" "$source_dir/tools/zelcompress/zelcompress.1" > manual.txt
    for o in $(grep -oE -- "--[a-z][a-z-]*" help.txt | sort -u); do

@@ -432,8 +432,9 @@ std::string VersionText() {
 constexpr const char* Footer = R"(
 With no FILE, or when FILE is -, read standard input and write standard output.
 Compressing FILE writes FILE.zel; -d turns FILE.zel back into FILE. Inputs are kept unless --rm
-is given, existing outputs are kept unless -f is given, and output appears only when it is
-complete: after any failure or Ctrl-C nothing partial is left behind.
+is given, existing outputs are kept unless -f is given, and an output file appears only when it
+is complete: after any failure or Ctrl-C none is left half made. What went to standard output or
+a device before a failure stays there.
 
 Exit status: 0 all went well, 1 a file failed (the others are still done), 2 usage error.)";
 
@@ -453,7 +454,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
   app.add_flag("-k,--keep", keep, "Keep the input (the default)");
   app.add_flag("--rm", options->remove_input, "Remove the input after a fully successful run");
   app.add_flag("-f,--force", options->force,
-               "Overwrite outputs; write compressed data to a terminal; compress FILE.zel again");
+               "Overwrite outputs; write compressed data to a terminal or read it from one; compress FILE.zel again");
   app.add_flag("-v,--verbose", options->verbosity, "Report each file (twice: also how it was done)");
   app.add_flag("-q,--quiet", options->quiet, "No progress bar and no warnings");
   app.add_flag("-V,--version", show_version, "Show the tool's and the library's version and exit");
