@@ -33,7 +33,12 @@ for parameters in "" "--mode text" "--mode text --dict 1024"; do
   "$zel" -v $parameters "$file"
   original=$(wc -c < "$file")
   packed=$(wc -c < "$file.zel")
-  awk -v o="$original" -v p="$packed" 'BEGIN { printf "   %d bytes -> %d bytes, ratio %.1f%% (%.2f:1)\n", o, p, 100 * p / o, o / p }'
+  # An empty FILE has no ratio: there is nothing to divide by.
+  awk -v o="$original" -v p="$packed" 'BEGIN {
+    printf "   %d bytes -> %d bytes", o, p
+    if (o > 0) printf ", ratio %.1f%% (%.2f:1)", 100 * p / o, o / p
+    print ""
+  }'
   "$zel" -l "$file.zel" | sed 's/^/   /'
   "$zel" -tv "$file.zel"
   mv "$file" "$file.orig"

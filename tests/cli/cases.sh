@@ -205,13 +205,12 @@ row_native progress_quiet 0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -q -o out.zel" /dev/null > tty.out' \
   'test ! -s tty.out && zel -dc out.zel > back && { head -c 300000 big.dat; cat big.dat; } | cmp - back'
 
-# scripts/demo.sh on a file named like an option, with the tool under test where the demo's build
-# would put it (a cmake that does nothing stands in for the build): every command takes it as a name.
-row_native demo_option_like_name 0 'cut.zel: stream is truncated' \
-  'mkdir -p demo/scripts demo/build/release/tools/zelcompress bin && cp "$source_dir/scripts/demo.sh" demo/scripts/ &&
-   ln -s "$tool" demo/build/release/tools/zelcompress/zelcompress && printf "#!/bin/sh\n" > bin/cmake && chmod +x bin/cmake &&
-   cp text.txt ./-notes && PATH=$PWD/bin:$PATH bash demo/scripts/demo.sh ./-notes > demo.out' \
+# scripts/demo.sh on a file named like an option: every command takes it as a name. On an empty
+# file: no ratio of nothing (mawk's inf, or gawk's fatal division by zero).
+row_native demo_option_like_name 0 'cut.zel: stream is truncated' 'cp text.txt ./-notes && demo ./-notes' \
   'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   exact" demo.out && cmp ./-notes text.txt'
+row_native demo_empty_file 0 'cut.zel: not a compressed stream: too short' 'demo empty' \
+  'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   0 bytes -> 4 bytes" demo.out'
 
 # Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
 # after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
