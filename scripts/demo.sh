@@ -29,8 +29,9 @@ for parameters in "" "--mode text" "--mode text --dict 1024"; do
   echo
   echo "== zelcompress ${parameters:-(defaults: binary, 4096)} $name"
   rm -f "$file.zel"
+  # -f: a FILE that is itself a .zel file is compressed again, as any other.
   # shellcheck disable=SC2086
-  "$zel" -v $parameters "$file"
+  "$zel" -v -f $parameters "$file"
   original=$(wc -c < "$file")
   packed=$(wc -c < "$file.zel")
   # An empty FILE has no ratio: there is nothing to divide by.

@@ -205,10 +205,13 @@ row_native progress_quiet 0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -q -o out.zel" /dev/null > tty.out' \
   'test ! -s tty.out && zel -dc out.zel > back && { head -c 300000 big.dat; cat big.dat; } | cmp - back'
 
-# scripts/demo.sh on a file named like an option: every command takes it as a name. On an empty
-# file: no ratio of nothing (mawk's inf, or gawk's fatal division by zero).
+# scripts/demo.sh on a file named like an option: every command takes it as a name. On a .zel
+# file, compressed again as any other. On an empty file: no ratio of nothing (mawk's inf, or
+# gawk's fatal division by zero).
 row_native demo_option_like_name 0 'cut.zel: stream is truncated' 'cp text.txt ./-notes && demo ./-notes' \
   'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   exact" demo.out && cmp ./-notes text.txt'
+row_native demo_zel_suffix 0 'cut.zel: stream is truncated' 'cp good.zel g.zel && demo g.zel' \
+  'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   exact" demo.out && cmp g.zel good.zel'
 row_native demo_empty_file 0 'cut.zel: not a compressed stream: too short' 'demo empty' \
   'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   0 bytes -> 4 bytes" demo.out'
 
