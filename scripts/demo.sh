@@ -22,34 +22,42 @@ trap 'rm -rf "$work"' EXIT
 name=$(basename "$input")
 cp "$input" "$work/$name"
 cd "$work"
+# The copy as the commands name it: a FILE named like an option (-notes) is still a file to them.
+file=./$name
 
 for parameters in "" "--mode text" "--mode text --dict 1024"; do
   echo
   echo "== zelcompress ${parameters:-(defaults: binary, 4096)} $name"
-  rm -f "$name.zel"
+  rm -f "$file.zel"
+  # -f: a FILE that is itself a .zel file is compressed again, as any other.
   # shellcheck disable=SC2086
-  "$zel" -v $parameters "$name"
-  original=$(wc -c < "$name")
-  packed=$(wc -c < "$name.zel")
-  awk -v o="$original" -v p="$packed" 'BEGIN { printf "   %d bytes -> %d bytes, ratio %.1f%% (%.2f:1)\n", o, p, 100 * p / o, o / p }'
-  "$zel" -l "$name.zel" | sed 's/^/   /'
-  "$zel" -tv "$name.zel"
-  mv "$name" "$name.orig"
-  "$zel" -d "$name.zel"
-  if cmp "$name" "$name.orig"; then
-    echo "   round trip exact: $name is byte for byte the original ($(md5sum < "$name" | cut -c1-32))"
+  "$zel" -v -f $parameters "$file"
+  original=$(wc -c < "$file")
+  packed=$(wc -c < "$file.zel")
+  # An empty FILE has no ratio: there is nothing to divide by.
+  awk -v o="$original" -v p="$packed" 'BEGIN {
+    printf "   %d bytes -> %d bytes", o, p
+    if (o > 0) printf ", ratio %.1f%% (%.2f:1)", 100 * p / o, o / p
+    print ""
+  }'
+  "$zel" -l "$file.zel" | sed 's/^/   /'
+  "$zel" -tv "$file.zel"
+  mv "$file" "$file.orig"
+  "$zel" -d "$file.zel"
+  if cmp "$file" "$file.orig"; then
+    echo "   round trip exact: $name is byte for byte the original ($(md5sum < "$file" | cut -c1-32))"
   else
     echo "   ROUND TRIP FAILED" >&2
     exit 1
   fi
-  rm "$name.orig"
+  rm "$file.orig"
 done
 
 echo
 echo "== streaming: cat $name | zelcompress | zelcompress -d | cmp"
 # Not `pipeline && echo`: set -e does not stop at a failing command on the left of &&, so a
 # broken stream would only have lost its "exact" line.
-if ! cat "$name" | "$zel" | "$zel" -d | cmp - "$name"; then
+if ! cat "$file" | "$zel" | "$zel" -d | cmp - "$file"; then
   echo "   STREAMING ROUND TRIP FAILED" >&2
   exit 1
 fi

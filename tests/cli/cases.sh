@@ -91,6 +91,14 @@ row trailing_quiet        0 '' 'zel -tq trailing.zel'
 row trailing_kept_by_rm   0 'trailing.zel: kept \(--rm\), since the bytes after its end marker are not in the output' \
   'zel -d --rm trailing.zel' 'cmp trailing text.txt && added_only trailing'
 row trailing_kept_quietly 0 '' 'zel -dq --rm trailing.zel' 'cmp trailing text.txt && added_only trailing'
+# A file still being written to (a log) grows while it is read: --rm must not remove what the
+# output lacks. The tool is held still once its output is under way, while the file grows.
+row_native rm_keeps_changed_input 0 '^zelcompress: grown.dat: kept \(--rm\), since it changed while it was read' \
+  'for i in 1 2 3 4; do cat big.dat; done > grown.dat; set -m; zel --rm grown.dat &
+   for i in $(seq 300); do ls .grown.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.01; done
+   kill -STOP %1 && echo "one more line" >> grown.dat && kill -CONT %1 && wait %1' \
+  'test "$(tail -c 14 grown.dat)" = "one more line" &&
+   zel -dc grown.dat.zel | cmp - <(for i in 1 2 3 4; do cat big.dat; done) && added_only grown.dat grown.dat.zel'
 
 # Refusals and failures: nothing partial is ever left, inputs stay as they were.
 row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \
@@ -149,6 +157,13 @@ row_native unwritable_dir 1 'text.txt.zel: cannot create the output: Permission 
    as_nobody "$tool" -t good.zel 2> /dev/null || { chmod 755 ro; exit 77; }  # the build is out of its reach
    as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s' \
   'test -z "$(ls -A ro | grep -v "^text.txt$")"'
+# No thread to be had for a library call (a process limit reached): the file fails cleanly and
+# leaves nothing behind, where an uncaught exception aborted the tool over its temporary file.
+row_native no_thread      1 '^zelcompress: text.txt: no thread could be started for the library call: Resource temporarily unavailable$' \
+  'mkdir w && cp text.txt w/ && chmod 777 w && cd w &&
+   as_nobody "$tool" -t ../good.zel 2> /dev/null || exit 77  # the build is out of its reach
+   as_nobody bash -c "ulimit -u 1 && exec \"\$0\" \"\$@\"" "$tool" text.txt' \
+  'test "$(ls -A w)" = text.txt'
 row_native interrupt      130 'interrupted; no output was kept' \
   'set -m; { head -c 100000 big.dat; sleep 3; } | zel -o out.zel &
    for i in $(seq 100); do ls .out.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.05; done
@@ -189,6 +204,16 @@ row_native progress_bar   0 '' \
 row_native progress_quiet 0 '' \
   'script -qec "{ head -c 300000 big.dat; sleep 1.5; cat big.dat; } | '"$tool"' -q -o out.zel" /dev/null > tty.out' \
   'test ! -s tty.out && zel -dc out.zel > back && { head -c 300000 big.dat; cat big.dat; } | cmp - back'
+
+# scripts/demo.sh on a file named like an option: every command takes it as a name. On a .zel
+# file, compressed again as any other. On an empty file: no ratio of nothing (mawk's inf, or
+# gawk's fatal division by zero).
+row_native demo_option_like_name 0 'cut.zel: stream is truncated' 'cp text.txt ./-notes && demo ./-notes' \
+  'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   exact" demo.out && cmp ./-notes text.txt'
+row_native demo_zel_suffix 0 'cut.zel: stream is truncated' 'cp good.zel g.zel && demo g.zel' \
+  'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   exact" demo.out && cmp g.zel good.zel'
+row_native demo_empty_file 0 'cut.zel: not a compressed stream: too short' 'demo empty' \
+  'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   0 bytes -> 4 bytes" demo.out'
 
 # Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
 # after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
@@ -233,6 +258,12 @@ row usage_two_operations  2 'choose one of -z, -d, -t and -l' 'zel -d -t good.ze
 row usage_mode_expanding  2 'expanding reads them from the stream' 'zel -d --mode text good.zel' 'unchanged'
 row usage_rm_stdout       2 '--rm does not go with writing to standard output' 'zel --rm -c text.txt' 'unchanged'
 row help                  0 '' 'zel -h > out' 'grep -q -- "--decompress" out && grep -q "Exit status" out'
+# --help promises no more than the tool keeps: a cut stream expanded to standard output leaves
+# what it gave there, and -f is also what lets compressed data be read from a terminal.
+row help_promises         1 'cut.zel: stream is truncated' 'zel --help > help.txt && zel -dc cut.zel > out' \
+  'test -s out && tr -s " \r\n" "   " < help.txt > help.line &&
+   grep -q "What went to standard output or a device before a failure stays there" help.line &&
+   grep -Eq -- "--force +Overwrite outputs; write compressed data to a terminal or read it from one;" help.line'
 row man_page_options      0 '' 'zel --help > help.txt' \
   'sed "s/\\\\-/-/g" "$source_dir/tools/zelcompress/zelcompress.1" > manual.txt
    for o in $(grep -oE -- "--[a-z][a-z-]*" help.txt | sort -u); do

@@ -135,6 +135,13 @@ expect_outcome() {
     *) echo "status $s" >&2; cat err >&2; return 1 ;;
   esac
 }
+# demo FILE: runs scripts/demo.sh on FILE, output in ./demo.out, with the tool under test where
+# the demo's build would put it and a cmake that does nothing standing in for that build.
+demo() {
+  mkdir -p demo/scripts demo/build/release/tools/zelcompress bin && cp "$source_dir/scripts/demo.sh" demo/scripts/ &&
+    ln -sf "$tool" demo/build/release/tools/zelcompress/zelcompress && printf '#!/bin/sh\n' > bin/cmake &&
+    chmod +x bin/cmake && PATH=$PWD/bin:$PATH bash demo/scripts/demo.sh "$1" > demo.out
+}
 no_temporaries() { [ -z "$(find . -name '.*.tmp-*')" ] || { echo "temporary files left" >&2; return 1; }; }
 # ratio PART WHOLE: a listing's ratio column for those sizes, worked out apart from the tool.
 ratio() { awk -v part="$1" -v whole="$2" 'BEGIN { printf "%.1f%%", 100 * part / whole }'; }

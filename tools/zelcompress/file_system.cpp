@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
@@ -69,6 +70,17 @@ std::string BaseNameOf(const std::string& path) {
 }
 
 namespace {
+
+// The system refuses a thread when a process limit is reached; std::thread throws then, and
+// uncaught that would abort the tool over its temporary output.
+int StartThread(std::thread* worker, const std::function<void()>& work) {
+  try {
+    *worker = std::thread(work);
+  } catch (const std::system_error& failure) {
+    return failure.code().value() != 0 ? failure.code().value() : EAGAIN;
+  }
+  return 0;
+}
 
 // The temporary file is named after the output, cut so that the dot and the random suffix still
 // fit where the output's own name does (255 bytes is the usual limit of one name).
@@ -334,9 +346,11 @@ void ExitForCancel() { std::_Exit(128 + SIGINT); }
 
 // The console's control handler runs on a thread of its own, and reads and writes are not
 // interrupted: the work polls the flag either way.
-void RunOnNewThread(const std::function<void()>& work) {
-  std::thread worker(work);
-  worker.join();
+int RunOnNewThread(const std::function<void()>& work) {
+  std::thread worker;
+  int error = StartThread(&worker, work);
+  if (error == 0) worker.join();
+  return error;
 }
 
 #else  // POSIX
@@ -501,7 +515,7 @@ void InstallCancelHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void RunOnNewThread(const std::function<void()>& work) {
+int RunOnNewThread(const std::function<void()>& work) {
   sigset_t cancel_signals, old_mask;
   sigemptyset(&cancel_signals);
   for (int signal_number : CancelSignals) sigaddset(&cancel_signals, signal_number);
@@ -509,12 +523,14 @@ void RunOnNewThread(const std::function<void()>& work) {
   // keeps it held until the worker is done. A signal that comes in between stays pending and is
   // taken when the mask is restored.
   pthread_sigmask(SIG_BLOCK, &cancel_signals, &old_mask);
-  std::thread worker([&] {
+  std::thread worker;
+  int error = StartThread(&worker, [&] {
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     work();
   });
-  worker.join();
+  if (error == 0) worker.join();
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return error;
 }
 
 void ExitForCancel() {

@@ -127,7 +127,8 @@ bool CancelRequested();
 [[noreturn]] void ExitForCancel();
 // Runs work on a new thread and waits for it. The cancelling signals go to that thread, not to
 // the one waiting in the join: only there do they cut short a write blocked on a pipe whose
-// reader has stopped, which would otherwise hold the run until the reader went on.
-void RunOnNewThread(const std::function<void()>& work);
+// reader has stopped, which would otherwise hold the run until the reader went on. Returns 0,
+// or the errno value when no thread could be started (a process limit reached): work did not run.
+int RunOnNewThread(const std::function<void()>& work);
 
 }  // namespace zelcli

@@ -61,7 +61,8 @@ std::string Percent(uint64_t part, uint64_t whole) {
 }
 
 std::string StatusText(const TransferResult& result) {
-  std::string text = ZelStatusMessage(result.status);
+  std::string text = result.status == NoThreadStatus ? "no thread could be started for the library call"
+                                                     : ZelStatusMessage(result.status);
   if (result.status == ZelStatusDiskFull) return text;
   if (result.os_error != 0) text += ": " + ErrorText(result.os_error);
   return text;
@@ -141,6 +142,7 @@ class FileJob {
       Message(input_name_, ErrorText(error));
       return false;
     }
+    StatDescriptor(input_fd_, &opened_info_);
     // A terminal named by its path (/dev/tty) is one all the same.
     return !RefusesTerminalInput(input_fd_, input_name_);
   }
@@ -320,6 +322,12 @@ class FileJob {
         if (!options_.quiet) Message(input_name_, "kept (--rm), since the bytes after its end marker are not in the output");
         return 0;
       }
+      // A file still being written to (a log) holds more than was read, and the handle route
+      // reads only the size it had at the start: what it gained is not in the output.
+      if (ChangedSinceStat()) {
+        if (!options_.quiet) Message(input_name_, "kept (--rm), since it changed while it was read");
+        return 0;
+      }
       CloseDescriptor(input_fd_);
       input_fd_ = -1;
       int error = RemovePath(input_name_);
@@ -329,6 +337,17 @@ class FileJob {
       }
     }
     return 0;
+  }
+
+  // Whether the open input's size is not the one the run went by, or its modification time not
+  // the one it had when opened (or either can no longer be told). The times compared both come
+  // from the descriptor, so no difference in how a name and a descriptor are looked at passes
+  // for a change.
+  bool ChangedSinceStat() const {
+    FileInfo now;
+    return !opened_info_.exists || StatDescriptor(input_fd_, &now) != 0 || now.size_bytes != input_info_.size_bytes ||
+           now.size_bytes != opened_info_.size_bytes || now.modified_seconds != opened_info_.modified_seconds ||
+           now.modified_nanoseconds != opened_info_.modified_nanoseconds;
   }
 
   void Report(const Destination& destination, const TransferResult& result) {
@@ -372,6 +391,7 @@ class FileJob {
   const Options& options_;
   std::string input_name_;
   FileInfo input_info_;
+  FileInfo opened_info_;  // the named input's descriptor just after opening
   int input_fd_ = -1;
   int device_fd_ = -1;
 };
@@ -412,8 +432,9 @@ std::string VersionText() {
 constexpr const char* Footer = R"(
 With no FILE, or when FILE is -, read standard input and write standard output.
 Compressing FILE writes FILE.zel; -d turns FILE.zel back into FILE. Inputs are kept unless --rm
-is given, existing outputs are kept unless -f is given, and output appears only when it is
-complete: after any failure or Ctrl-C nothing partial is left behind.
+is given, existing outputs are kept unless -f is given, and an output file appears only when it
+is complete: after any failure or Ctrl-C none is left half made. What went to standard output or
+a device before a failure stays there.
 
 Exit status: 0 all went well, 1 a file failed (the others are still done), 2 usage error.)";
 
@@ -433,7 +454,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
   app.add_flag("-k,--keep", keep, "Keep the input (the default)");
   app.add_flag("--rm", options->remove_input, "Remove the input after a fully successful run");
   app.add_flag("-f,--force", options->force,
-               "Overwrite outputs; write compressed data to a terminal; compress FILE.zel again");
+               "Overwrite outputs; write compressed data to a terminal or read it from one; compress FILE.zel again");
   app.add_flag("-v,--verbose", options->verbosity, "Report each file (twice: also how it was done)");
   app.add_flag("-q,--quiet", options->quiet, "No progress bar and no warnings");
   app.add_flag("-V,--version", show_version, "Show the tool's and the library's version and exit");

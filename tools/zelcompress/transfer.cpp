@@ -95,10 +95,12 @@ uint32_t ZEL_CDECL HandleRouteProgress(uint32_t bytes_read, uint32_t, uint32_t) 
 // Runs a library call on a thread of its own: its working block is new and zero-filled, so
 // the stream's bytes do not depend on what the tool compressed before.
 template <typename Call>
-uint32_t OnFreshThread(Call call) {
+uint32_t OnFreshThread(Call call, int* os_error) {
   uint32_t status = ZelStatusOk;
-  RunOnNewThread([&] { status = call(); });
-  return status;
+  int error = RunOnNewThread([&] { status = call(); });
+  if (error == 0) return status;
+  *os_error = error;
+  return NoThreadStatus;
 }
 
 // A zeroed work area, as a new thread's block would be: the same input gives the same bytes.
@@ -148,7 +150,7 @@ TransferResult CompressOnHandles(const TransferRequest& request) {
   ZelHandle output = HandleOfDescriptor(request.output_fd);
   uint32_t budget = static_cast<uint32_t>(request.input_size_bytes);
   handle_route_progress = request.progress;
-  result.status = OnFreshThread([&] { return Compress(input, output, budget, HandleRouteProgress); });
+  result.status = OnFreshThread([&] { return Compress(input, output, budget, HandleRouteProgress); }, &result.os_error);
   handle_route_progress = nullptr;
   // A read or write interrupted by Ctrl-C may fail inside the library; say what really happened.
   if (result.status != ZelStatusOk && CancelRequested()) result.status = ZelStatusCancelled;
@@ -160,8 +162,11 @@ TransferResult CompressOnHandles(const TransferRequest& request) {
 
 TransferResult CompressThroughPipe(const TransferRequest& request) {
   Pump pump = MakePump(request);
-  uint32_t status = OnFreshThread([&] { return PipeCompress(PumpRead, PumpWrite, &pump); });
-  return Finish(pump, status, Route::Pipe);
+  int thread_error = 0;
+  uint32_t status = OnFreshThread([&] { return PipeCompress(PumpRead, PumpWrite, &pump); }, &thread_error);
+  TransferResult result = Finish(pump, status, Route::Pipe);
+  if (status == NoThreadStatus) result.os_error = thread_error;
+  return result;
 }
 
 TransferResult CompressWithEngine(const TransferRequest& request) {

@@ -66,4 +66,7 @@ TransferResult RunTransfer(const TransferRequest& request);
 // True for the statuses that concern the output side (so a message names the output).
 bool IsOutputFailure(uint32_t status);
 
+// Not a library status: no thread could be started for a library call (os_error says why).
+inline constexpr uint32_t NoThreadStatus = 0xFFFFFFFFu;
+
 }  // namespace zelcli
