@@ -8,10 +8,12 @@
  * Threads: every thread has its own working block of about 37 KB; calls on different threads
  * share nothing, take no lock and may run at once. A thread gets its block when it starts (on
  * Windows, for threads started after the library was loaded) or at its first call of a working
- * export, and loses it when it ends. All callbacks run on the calling thread, synchronously,
- * before the export returns. One call per thread at a time: a callback that calls one of the
- * four working exports on its own thread gets ZelStatusBusy and the running call goes on
- * untouched. The library creates no threads and allocates nothing but the blocks.
+ * export, and loses it when it ends; an unload of the library (dlclose, FreeLibrary) frees only
+ * the unloading thread's block, and every other thread that has one keeps it unfreed. All
+ * callbacks run on the calling thread, synchronously, before the export returns. One call per
+ * thread at a time: a callback that calls one of the four working exports on its own thread
+ * gets ZelStatusBusy and the running call goes on untouched. The library creates no threads and
+ * allocates nothing but the blocks.
  *
  * Usable from C and C++. On 32-bit Windows every function and callback is cdecl.
  */
