@@ -12,8 +12,10 @@
  * the unloading thread's block, and every other thread that has one keeps it unfreed. All
  * callbacks run on the calling thread, synchronously, before the export returns. One call per
  * thread at a time: a callback that calls one of the four working exports on its own thread
- * gets ZelStatusBusy and the running call goes on untouched. The library creates no threads and
- * allocates nothing but the blocks.
+ * gets ZelStatusBusy and the running call goes on untouched. Every callback must return to the
+ * library: a call left by longjmp or by an exception thrown through it stays running as far as
+ * the library can tell, so every later working call on that thread gets ZelStatusBusy. The
+ * library creates no threads and allocates nothing but the blocks.
  *
  * Usable from C and C++. On 32-bit Windows every function and callback is cdecl.
  */
