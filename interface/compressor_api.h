@@ -68,9 +68,12 @@ static inline int ZelFdFromHandle(ZelHandle handle) { return (int)((intptr_t)han
 typedef uint32_t(ZEL_CDECL* ZelReadCallback)(void* buffer, uint32_t* requested_bytes, void* user_parameter);
 
 /* Output for PipeCompress and PipeExtract. Take the first *count bytes of buffer; the buffer is
- * the library's and is reused after the call returns. The last call of a run may have a count
- * of 0. There is no way to refuse: a callback that cannot store the bytes records that itself
- * (and can make its ReadCallback return 0 so that the work ends soon). */
+ * the library's and is reused after the call returns. Read the bytes but do not change them,
+ * not even to transform them in place: PipeExtract hands out its window, whose bytes later
+ * matches copy again, so a changed byte corrupts the rest of the output without any error.
+ * The last call of a run may have a count of 0. There is no way to refuse: a callback that
+ * cannot store the bytes records that itself (and can make its ReadCallback return 0 so that
+ * the work ends soon). */
 typedef void(ZEL_CDECL* ZelWriteCallback)(void* buffer, uint32_t* count, void* user_parameter);
 
 /* Progress and cancellation for Compress and Extract, called on the calling thread before every
