@@ -140,6 +140,14 @@ row_native backslash_name 0 '' 'cp text.txt "a\b" && zel "a\b" && zel -d -o "c\d
   'cmp "a\b.zel" good.zel && cmp "c\d" text.txt && no_temporaries'
 # A device by its reserved name is written into, as /dev/null is elsewhere: no file, nothing left.
 row_windows device_names 0 '' 'zel -d -o NUL good.zel && zel -f -o nul text.txt' 'unchanged'
+# The console by its name, and standard output sent there by name: opened for writing only, which
+# the console's mode cannot be read through, it is a terminal all the same. Under wine the console
+# is script's terminal, its lines drawn with escape sequences (taken out here).
+row_windows no_terminal_by_device_name 1 '^zelcompress: CON: compressed data not written to a terminal' \
+  'printf "%s\n" "$prefix \"$tool\" -o CON text.txt" "$prefix cmd /c \"$(winepath -w "$tool") -c text.txt > CON\"" > console.sh &&
+   script -qec "bash console.sh" /dev/null < /dev/null > tty.out; s=$?
+   sed "s/\x1b\[[0-9;?]*[A-Za-z]//g" tty.out | grep -a zelcompress >&2; exit $s' \
+  'test "$(grep -c "compressed data not written to a terminal" "$STDERR")" = 2 && rm tty.out console.sh && unchanged'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

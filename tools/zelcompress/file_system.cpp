@@ -22,8 +22,10 @@
 #include <sys/stat.h>
 #include <sys/utime.h>
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shellapi.h>
+#include <winioctl.h>
+#include <winternl.h>
 #else
 #include <fcntl.h>
 #include <pthread.h>
@@ -267,10 +269,18 @@ int OpenExistingForWriting(const std::string& path, int* error) {
 }
 
 void CloseDescriptor(int fd) { _close(fd); }
-// _isatty is true for every character device, NUL included; only a console is a terminal.
+// _isatty is true for every character device, NUL included; only a console is a terminal. Its
+// mode is read only through a handle with read access, which the console opened for writing by
+// name lacks (-o CON, or cmd's `> CON` on standard output); the device type tells it then.
 bool IsTerminal(int fd) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD console_mode;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &console_mode) != 0;
+  if (GetConsoleMode(handle, &console_mode) != 0) return true;
+  if (GetFileType(handle) != FILE_TYPE_CHAR) return false;
+  IO_STATUS_BLOCK status;
+  FILE_FS_DEVICE_INFORMATION device{};
+  return NtQueryVolumeInformationFile(handle, &status, &device, sizeof device, FileFsDeviceInformation) >= 0 &&
+         device.DeviceType == FILE_DEVICE_CONSOLE;
 }
 void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
 ZelHandle HandleOfDescriptor(int fd) { return reinterpret_cast<ZelHandle>(_get_osfhandle(fd)); }
