@@ -140,6 +140,15 @@ row_native backslash_name 0 '' 'cp text.txt "a\b" && zel "a\b" && zel -d -o "c\d
   'cmp "a\b.zel" good.zel && cmp "c\d" text.txt && no_temporaries'
 # A device by its reserved name is written into, as /dev/null is elsewhere: no file, nothing left.
 row_windows device_names 0 '' 'zel -d -o NUL good.zel && zel -f -o nul text.txt' 'unchanged'
+# A drive-relative name (Z:out.zel, Z: being the drive of the current directory) is in that
+# drive's current directory: the temporary file goes there too, named after out.zel alone (a
+# colon inside a name would make an NTFS stream of it). The input ends once it has been seen.
+row_windows drive_relative_names 0 '' \
+  '{ head -c 100000 big.dat
+     for i in $(seq 500); do ls .out.zel.tmp-* > /dev/null 2>&1 && { touch seen; break; }; sleep 0.02; done
+   } | zel -o Z:out.zel && zel Z:text.txt && zel -d -o Z:back Z:text.txt.zel && rm seen' \
+  'zel -dc out.zel | cmp - <(head -c 100000 big.dat) && cmp text.txt.zel good.zel && cmp back text.txt &&
+   added_only out.zel text.txt.zel back'
 # The console by its name, and standard output sent there by name: opened for writing only, which
 # the console's mode cannot be read through, it is a terminal all the same. Under wine the console
 # is script's terminal, its lines drawn with escape sequences (taken out here).

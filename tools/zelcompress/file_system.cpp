@@ -52,6 +52,17 @@ constexpr const char* PathSeparators = "/";
 constexpr char PreferredSeparator = '/';
 #endif
 
+// The length of a leading drive ("C:"), after which a Windows path may go on without a
+// separator: "C:name" is name in drive C's current directory. 0 on POSIX, and where there is none.
+size_t DriveLength(const std::string& path) {
+#if defined(_WIN32)
+  const char letter = static_cast<char>(path.empty() ? 0 : path[0] | 0x20);
+  if (path.size() >= 2 && path[1] == ':' && letter >= 'a' && letter <= 'z') return 2;
+#endif
+  static_cast<void>(path);
+  return 0;
+}
+
 }  // namespace
 
 bool CancelRequested() { return cancel_signal != 0; }
@@ -59,16 +70,18 @@ bool StandardDescriptorClosed(int fd) { return standard_descriptor_closed[fd]; }
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+// A root ("/", "C:\\") keeps its separator; a bare drive ("C:") is a directory of its own.
 std::string DirectoryOf(const std::string& path) {
+  const size_t drive = DriveLength(path);
   size_t slash = path.find_last_of(PathSeparators);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
+  if (slash == std::string::npos || slash < drive) return drive != 0 ? path.substr(0, drive) : ".";
+  if (slash == drive) return path.substr(0, drive + 1);
   return path.substr(0, slash);
 }
 
 std::string BaseNameOf(const std::string& path) {
   size_t slash = path.find_last_of(PathSeparators);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path.substr(slash == std::string::npos ? DriveLength(path) : slash + 1);
 }
 
 namespace {
@@ -95,9 +108,12 @@ std::string TempStem(const std::string& final_path) {
 
 // The temporary file's name, beside the output: "." + its stem + suffix. A root directory ("/",
 // "\\") ends in its separator already; on Windows a doubled one would make a network path of it.
+// A bare drive ("C:") takes none either: with one it would be that drive's root, not its current
+// directory.
 std::string TempNameBeside(const std::string& final_path, const char* suffix) {
   std::string directory = DirectoryOf(final_path);
-  if (directory.find_last_of(PathSeparators) + 1 != directory.size()) directory += PreferredSeparator;
+  const bool bare_drive = directory.size() == DriveLength(directory) && !directory.empty();
+  if (!bare_drive && directory.find_last_of(PathSeparators) + 1 != directory.size()) directory += PreferredSeparator;
   return directory + "." + TempStem(final_path) + suffix;
 }
 
