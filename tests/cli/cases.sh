@@ -157,6 +157,13 @@ row_windows no_terminal_by_device_name 1 '^zelcompress: CON: compressed data not
    script -qec "bash console.sh" /dev/null < /dev/null > tty.out; s=$?
    sed "s/\x1b\[[0-9;?]*[A-Za-z]//g" tty.out | grep -a zelcompress >&2; exit $s' \
   'test "$(grep -c "compressed data not written to a terminal" "$STDERR")" = 2 && rm tty.out console.sh && unchanged'
+# Names on the console: its code page is not UTF-8, so the tool's messages and -l's rows reach it
+# as UTF-16, and a name outside the ASCII range shows as it is (on script's terminal, in UTF-8).
+row_windows console_names 0 '' \
+  'cp good.zel données.zel && printf "%s\n" "$prefix \"$tool\" -tv données.zel" "$prefix \"$tool\" -l données.zel" > console.sh &&
+   LC_ALL=C.UTF-8 script -qec "bash console.sh" /dev/null < /dev/null > tty.out' \
+  'perl -pe "s/\e\[(\d*)C/\" \" x (\$1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g" tty.out > shown &&
+   grep -q "^zelcompress: données.zel: OK, $(wc -c < text.txt) bytes" shown && grep -Eq "^binary +4096 .* données.zel$" shown'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

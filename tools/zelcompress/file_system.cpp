@@ -298,6 +298,17 @@ bool IsTerminal(int fd) {
   return NtQueryVolumeInformationFile(handle, &status, &device, sizeof device, FileFsDeviceInformation) >= 0 &&
          device.DeviceType == FILE_DEVICE_CONSOLE;
 }
+bool WriteText(int fd, const std::string& text, int* error) {
+  if (IsTerminal(fd)) {
+    std::wstring wide = Widen(text);
+    DWORD written = 0;
+    if (WriteConsoleW(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), wide.data(), static_cast<DWORD>(wide.size()),
+                      &written, nullptr)) {
+      return true;
+    }
+  }
+  return WriteAll(fd, text.data(), text.size(), error);
+}
 void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
 ZelHandle HandleOfDescriptor(int fd) { return reinterpret_cast<ZelHandle>(_get_osfhandle(fd)); }
 bool PositionCountsWrites(int fd) {
@@ -450,6 +461,7 @@ int OpenExistingForWriting(const std::string& path, int* error) {
 
 void CloseDescriptor(int fd) { close(fd); }
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
+bool WriteText(int fd, const std::string& text, int* error) { return WriteAll(fd, text.data(), text.size(), error); }
 void SetBinaryMode(int) {}
 ZelHandle HandleOfDescriptor(int fd) { return ZelHandleFromFd(fd); }
 bool PositionCountsWrites(int fd) {

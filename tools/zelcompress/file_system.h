@@ -75,6 +75,10 @@ int64_t ReadSome(int fd, void* buffer, size_t count, int* error);
 bool WriteAll(int fd, const void* buffer, size_t count, int* error);
 
 bool IsTerminal(int fd);
+// Writes text for a person to read (messages, the listing) as WriteAll does, except that a
+// Windows console gets it as UTF-16: its code page is not UTF-8, and a name outside ASCII would
+// show as other characters.
+bool WriteText(int fd, const std::string& text, int* error);
 // Puts a standard descriptor into binary mode (Windows translates line ends otherwise).
 void SetBinaryMode(int fd);
 // The library's handle for a descriptor.

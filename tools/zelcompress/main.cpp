@@ -46,7 +46,7 @@ struct Options {
 void Message(const std::string& name, const std::string& text) {
   std::string line = std::string(ToolName) + ": " + (name.empty() ? "" : name + ": ") + text + "\n";
   int error = 0;
-  WriteAll(StandardError, line.data(), line.size(), &error);
+  WriteText(StandardError, line, &error);
 }
 
 bool HasSuffix(const std::string& name, const std::string& suffix) {
@@ -374,6 +374,17 @@ class FileJob {
     Message(InputLabel(), text);
   }
 
+  // A row names its file, so a console gets it as WriteText gives it, after what stdio holds.
+  static void PutListLine(const std::string& line) {
+    if (!IsTerminal(StandardOutput)) {
+      std::fputs(line.c_str(), stdout);
+      return;
+    }
+    std::fflush(stdout);
+    int error = 0;
+    WriteText(StandardOutput, line, &error);
+  }
+
   void PrintListRow(const TransferResult& result, uint64_t packed, uint64_t plain) {
     const char* mode = result.header[0] == 0 ? "binary" : "text";
     unsigned dictionary = 1u << (result.header[1] + 6);
@@ -381,7 +392,7 @@ class FileJob {
     char columns[128];
     std::snprintf(columns, sizeof columns, "%-6s %5u %12" PRIu64 " %12" PRIu64 " %7s %12" PRIu64 "  ", mode, dictionary,
                   packed, plain, Percent(packed, plain).c_str(), result.stream_bytes);
-    std::fputs((columns + InputLabel() + "\n").c_str(), stdout);
+    PutListLine(columns + InputLabel() + "\n");
     ++list_totals.files;
     list_totals.packed_bytes += packed;
     list_totals.plain_bytes += plain;

@@ -2,7 +2,6 @@
 #include "progress.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "file_system.h"
 
@@ -53,7 +52,7 @@ void ProgressMeter::Redraw(uint64_t done_bytes) {
     std::snprintf(line, sizeof line, "\r%s %s  %s/s\x1b[K", label_.c_str(), done.c_str(), rate.c_str());
   }
   int error = 0;
-  WriteAll(StandardError, line, std::strlen(line), &error);
+  WriteText(StandardError, line, &error);
   drawn_ = true;
 }
 
