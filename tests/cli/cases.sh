@@ -164,6 +164,9 @@ row_windows console_names 0 '' \
    LC_ALL=C.UTF-8 script -qec "bash console.sh" /dev/null < /dev/null > tty.out' \
   'perl -pe "s/\e\[(\d*)C/\" \" x (\$1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g" tty.out > shown &&
    grep -q "^zelcompress: données.zel: OK, $(wc -c < text.txt) bytes" shown && grep -Eq "^binary +4096 .* données.zel$" shown'
+# Windows names ignore case: a .ZEL file is a .zel file, to expand and not to compress again.
+row_windows suffix_in_capitals 1 '^zelcompress: BACK.ZEL: already has the .zel suffix' \
+  'cp good.zel BACK.ZEL && zel -d BACK.ZEL && zel BACK.ZEL' 'cmp BACK text.txt && added_only BACK.ZEL BACK'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

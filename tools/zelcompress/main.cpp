@@ -49,8 +49,19 @@ void Message(const std::string& name, const std::string& text) {
   WriteText(StandardError, line, &error);
 }
 
+// Windows names ignore case, so there FILE.ZEL has the suffix too.
+bool SameSuffix(std::string_view a, std::string_view b) {
+#if defined(_WIN32)
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+#else
+  return a == b;
+#endif
+}
+
 bool HasSuffix(const std::string& name, const std::string& suffix) {
-  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return name.size() > suffix.size() && SameSuffix(std::string_view(name).substr(name.size() - suffix.size()), suffix);
 }
 
 std::string Percent(uint64_t part, uint64_t whole) {
@@ -192,7 +203,7 @@ class FileJob {
       destination.name = options_.output_name;
     } else if (Compressing()) {
       destination.name = input_name_ + Suffix;
-    } else if (HasSuffix(input_name_, Suffix) && BaseNameOf(input_name_) != Suffix) {
+    } else if (HasSuffix(input_name_, Suffix) && !SameSuffix(BaseNameOf(input_name_), Suffix)) {
       destination.name = input_name_.substr(0, input_name_.size() - std::string(Suffix).size());
     } else {
       Message(input_name_, std::string("unknown suffix (not ") + Suffix + ") -- use -o FILE or -c");
