@@ -167,6 +167,9 @@ row_windows console_names 0 '' \
 # Windows names ignore case: a .ZEL file is a .zel file, to expand and not to compress again.
 row_windows suffix_in_capitals 1 '^zelcompress: BACK.ZEL: already has the .zel suffix' \
   'cp good.zel BACK.ZEL && zel -d BACK.ZEL && zel BACK.ZEL' 'cmp BACK text.txt && added_only BACK.ZEL BACK'
+# A read-only input goes under --rm as it does on POSIX, where only the directory is asked.
+row_windows remove_read_only_input 0 '' \
+  'chmod a-w text.txt && zel --rm text.txt && chmod a-w text.txt.zel && zel -d --rm text.txt.zel' 'unchanged'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

@@ -315,7 +315,23 @@ bool PositionCountsWrites(int fd) {
   return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
 }
 int64_t CurrentPosition(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
-int RemovePath(const std::string& path) { return _wunlink(Widen(path).c_str()) == 0 ? 0 : errno; }
+// Windows refuses to remove a read-only file, where POSIX asks only whether the directory may be
+// written; as gzip and zstd do there, the attribute is cleared first (and put back if the file
+// stays).
+int RemovePath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (_wunlink(wide.c_str()) == 0) return 0;
+  int error = errno;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error != EACCES || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return error;
+  }
+  if (_wunlink(wide.c_str()) == 0) return 0;
+  error = errno;
+  SetFileAttributesW(wide.c_str(), attributes);
+  return error;
+}
 
 int TempOutput::Create(const std::string& final_path) {
   final_path_ = final_path;
