@@ -377,7 +377,7 @@ class Decompressor {
     }
     if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status);
-    return ToBytes(output);
+    return HandOver(output);
   }
 
   // Ends the input: returns every byte not yet returned, or raises for an incomplete stream.
@@ -410,7 +410,7 @@ class Decompressor {
     }
     if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status, output);
-    return ToBytes(output);
+    return HandOver(output);
   }
 
   // The properties wait for a call in another thread as the calls do, without the GIL: the
@@ -494,6 +494,20 @@ class Decompressor {
   void EndStream() {
     phase_ = Phase::Ended;
     unused_data_.clear();
+  }
+
+  // The output has left the sink: if it cannot become a bytes object it is lost, and a later
+  // call that went on would return a stream with a hole in it, so the object goes no further,
+  // as when an engine write is lost.
+  py::bytes HandOver(std::string_view output) {
+    try {
+      return ToBytes(output);
+    } catch (const py::error_already_set&) {
+      py::gil_scoped_release no_gil;
+      std::lock_guard lock(mutex_);
+      sink_.out_of_memory = true;
+      throw;
+    }
   }
 
   void ReleaseInput() {
