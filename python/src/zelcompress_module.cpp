@@ -332,7 +332,16 @@ class Compressor {
     }
     if (finished) throw py::value_error(after_flush);
     if (out_of_memory) throw std::bad_alloc();
-    return ToBytes(output);
+    // The output has left the sink: if it cannot become a bytes object it is lost, and the
+    // stream with it.
+    try {
+      return ToBytes(output);
+    } catch (const py::error_already_set&) {
+      py::gil_scoped_release no_gil;
+      std::lock_guard lock(mutex_);
+      sink_.out_of_memory = true;
+      throw;
+    }
   }
 
   std::mutex mutex_;

@@ -231,7 +231,7 @@ print(" ".join(sorted(outcomes)))
 
 
 @plain_allocator
-@pytest.mark.parametrize("cls", ["Decompressor"])
+@pytest.mark.parametrize("cls", ["Compressor", "Decompressor"])
 def test_output_lost_to_memory_error_stops_the_object(cls):
     result = subprocess.run([sys.executable, "-c", LOST_OUTPUT, cls], capture_output=True, text=True,
                             env=dict(os.environ, MALLOC_MMAP_THRESHOLD_=str(64 << 10)))
