@@ -40,6 +40,41 @@ PyObject* ErrorType = nullptr;  // zelcompress.Error, made at import
 
 uint32_t StatusOfEngine(zel::EngineResult result) { return ZelStatusEngineBase + result; }
 
+// Lets the GIL go for a scope. py::gil_scoped_release takes it back in a destructor, which C++
+// makes noexcept; but a daemon thread that asks for it back while the interpreter finalizes is
+// ended there by pthread_exit, whose unwinding out of a noexcept destructor aborts the process.
+// The unwinding passes this one. Python objects met on the way are left alone (gil_let_go says
+// so): the thread does not hold the GIL, and the process is ending. PyGILState_Check cannot
+// tell, nor may py::gil_scoped_acquire be used in the scope: late in finalization the first
+// answers 1 to every thread, and the second finds no thread state and makes one.
+thread_local PyThreadState* gil_let_go = nullptr;  // the thread's state while in the scope
+thread_local bool ending_in_scope = false;          // ended while it took the GIL back in the scope
+
+class GilRelease {
+ public:
+  GilRelease() { gil_let_go = PyEval_SaveThread(); }
+  ~GilRelease() noexcept(false) {
+    if (ending_in_scope) return;  // it must not ask again on its way out
+    PyEval_RestoreThread(gil_let_go);
+    gil_let_go = nullptr;
+  }
+  GilRelease(const GilRelease&) = delete;
+  GilRelease& operator=(const GilRelease&) = delete;
+
+  // The GIL for a moment inside the scope (an engine callback's), with the scope's thread state.
+  class Moment {
+   public:
+    Moment() {
+      ending_in_scope = true;  // until the GIL is had: Python may end the thread instead
+      PyEval_RestoreThread(gil_let_go);
+      ending_in_scope = false;
+    }
+    ~Moment() { PyEval_SaveThread(); }
+    Moment(const Moment&) = delete;
+    Moment& operator=(const Moment&) = delete;
+  };
+};
+
 // py::bytes(data, size) reports a failed allocation as a RuntimeError; Python's MemoryError is what
 // callers catch.
 py::bytes ToBytes(std::string_view bytes) {
@@ -64,7 +99,9 @@ class InputView {
   explicit InputView(py::handle object) {
     if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
   }
-  ~InputView() { PyBuffer_Release(&view_); }
+  ~InputView() {
+    if (!gil_let_go) PyBuffer_Release(&view_);
+  }
   InputView(const InputView&) = delete;
   InputView& operator=(const InputView&) = delete;
 
@@ -142,6 +179,10 @@ class BytesSink {
     if (!object) throw py::error_already_set();
     bytes_ = py::reinterpret_steal<py::object>(object);
   }
+  ~BytesSink() {
+    if (gil_let_go) bytes_.release();
+  }
+  BytesSink(BytesSink&&) = default;
 
   static void ZEL_CDECL Append(void* buffer, uint32_t* count, void* user_parameter) {
     auto& sink = *static_cast<BytesSink*>(user_parameter);
@@ -170,7 +211,7 @@ class BytesSink {
  private:
   bool Grow(size_t needed_bytes) {
     const size_t capacity = std::max(needed_bytes, capacity_ * 2);
-    py::gil_scoped_acquire gil;
+    GilRelease::Moment gil;
     PyObject* object = bytes_.release().ptr();
     if (_PyBytes_Resize(&object, Py_ssize_t(capacity)) != 0) {  // frees the object on failure
       PyErr_Clear();
@@ -230,7 +271,7 @@ py::bytes CompressBytes(py::handle data, std::string_view mode, py::handle dict_
   // for text, which compresses to about a quarter.
   BytesSink sink(input.size() / 8 * (mode_value == zel::ModeBinary ? 9 : 14) + 64, input.size() / 4 + 64);
   {
-    py::gil_scoped_release no_gil;
+    GilRelease no_gil;
     auto session = NewCompressSession();
     // Parameters are checked above, so the session starts.
     zel::BeginCompressSession(session.get(), BytesSink::Append, &sink, mode_value, dictionary_size);
@@ -250,7 +291,7 @@ struct ExpandOutcome {
 ExpandOutcome ExpandAll(const InputView& input, BytesSink& sink) {
   ExpandOutcome outcome{};
   {
-    py::gil_scoped_release no_gil;
+    GilRelease no_gil;
     auto session = std::make_unique<zel::ExpandSession>();
     zel::BeginExpandSession(session.get(), BytesSink::Append, &sink);
     size_t used_bytes = 0;
@@ -320,7 +361,7 @@ class Compressor {
     std::string output;
     bool finished, out_of_memory;
     {
-      py::gil_scoped_release no_gil;
+      GilRelease no_gil;
       std::lock_guard lock(mutex_);
       finished = finished_;
       if (!finished) {
@@ -332,7 +373,16 @@ class Compressor {
     }
     if (finished) throw py::value_error(after_flush);
     if (out_of_memory) throw std::bad_alloc();
-    return ToBytes(output);
+    // The output has left the sink: if it cannot become a bytes object it is lost, and the
+    // stream with it.
+    try {
+      return ToBytes(output);
+    } catch (const py::error_already_set&) {
+      GilRelease no_gil;
+      std::lock_guard lock(mutex_);
+      sink_.out_of_memory = true;
+      throw;
+    }
   }
 
   std::mutex mutex_;
@@ -365,7 +415,7 @@ class Decompressor {
     uint32_t failed_status = 0;
     bool out_of_memory;
     {
-      py::gil_scoped_release no_gil;
+      GilRelease no_gil;
       std::lock_guard lock(mutex_);
       if (phase_ != Phase::Failed) Run(input.data(), input.size(), limit);
       if (phase_ == Phase::Failed) {
@@ -377,7 +427,7 @@ class Decompressor {
     }
     if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status);
-    return ToBytes(output);
+    return HandOver(output);
   }
 
   // Ends the input: returns every byte not yet returned, or raises for an incomplete stream.
@@ -386,7 +436,7 @@ class Decompressor {
     uint32_t failed_status = 0;
     bool out_of_memory;
     {
-      py::gil_scoped_release no_gil;
+      GilRelease no_gil;
       std::lock_guard lock(mutex_);
       if (phase_ == Phase::Failed) {
         failed_status = status_;
@@ -410,7 +460,7 @@ class Decompressor {
     }
     if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status, output);
-    return ToBytes(output);
+    return HandOver(output);
   }
 
   // The properties wait for a call in another thread as the calls do, without the GIL: the
@@ -419,13 +469,13 @@ class Decompressor {
   // eof waits for the output that max_length holds back, too: a reader that stops at eof, as
   // readers of zlib's, bz2's and lzma's objects do, would lose it.
   bool Eof() {
-    py::gil_scoped_release no_gil;
+    GilRelease no_gil;
     std::lock_guard lock(mutex_);
     return phase_ == Phase::Ended && sink_.bytes.size() == output_start_;
   }
 
   bool NeedsInput() {
-    py::gil_scoped_release no_gil;
+    GilRelease no_gil;
     std::lock_guard lock(mutex_);
     return phase_ == Phase::Running && pending_input_.size() == pending_input_start_ &&
            sink_.bytes.size() == output_start_;
@@ -434,7 +484,7 @@ class Decompressor {
   py::bytes UnusedData() {
     std::string unused_data;
     {
-      py::gil_scoped_release no_gil;
+      GilRelease no_gil;
       std::lock_guard lock(mutex_);
       unused_data = unused_data_;
     }
@@ -494,6 +544,20 @@ class Decompressor {
   void EndStream() {
     phase_ = Phase::Ended;
     unused_data_.clear();
+  }
+
+  // The output has left the sink: if it cannot become a bytes object it is lost, and a later
+  // call that went on would return a stream with a hole in it, so the object goes no further,
+  // as when an engine write is lost.
+  py::bytes HandOver(std::string_view output) {
+    try {
+      return ToBytes(output);
+    } catch (const py::error_already_set&) {
+      GilRelease no_gil;
+      std::lock_guard lock(mutex_);
+      sink_.out_of_memory = true;
+      throw;
+    }
   }
 
   void ReleaseInput() {

@@ -186,6 +186,58 @@ def test_a_result_that_does_not_fit_in_memory_raises_memory_error():
     assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr
 
 
+# Output that leaves the object but cannot become a bytes object is lost: the object must not go
+# on after the MemoryError as if it were not. The room a call needs is found by halving: just
+# under it, the call's last allocation, its bytes object, is the one that fails. glibc's fixed
+# mmap threshold gives every large block back when it is freed, so each try starts alike.
+LOST_OUTPUT = """
+import random, resource, sys, zelcompress
+size = 2 << 20
+if sys.argv[1] == "Decompressor":
+    data = bytes(size)
+    given, whole = zelcompress.compress(data), data
+    first = lambda o: o.decompress(given)
+    rest = lambda o: o.decompress(b"") + o.flush()
+else:
+    given = random.Random(1).randbytes(size)  # its stream is longer than it
+    whole = zelcompress.compress(given)
+    first, rest = lambda o: o.compress(given), lambda o: o.flush()
+def vm_size():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+def attempt(room):
+    obj = getattr(zelcompress, sys.argv[1])()
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + room, hard))
+    try:
+        out = first(obj)
+    except MemoryError:
+        out = None
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    try:
+        tail = rest(obj)
+    except MemoryError:
+        return "refused" if out is None else "lost"
+    return "whole" if (out or b"") + tail == whole else "lost"
+outcomes, low, high = set(), 0, 4 * size
+while high - low > 16 << 10:
+    middle = (low + high) // 2
+    outcome = attempt(middle)
+    outcomes.add(outcome)
+    low, high = (low, middle) if outcome == "whole" else (middle, high)
+print(" ".join(sorted(outcomes)))
+"""
+
+
+@plain_allocator
+@pytest.mark.parametrize("cls", ["Compressor", "Decompressor"])
+def test_output_lost_to_memory_error_stops_the_object(cls):
+    result = subprocess.run([sys.executable, "-c", LOST_OUTPUT, cls], capture_output=True, text=True,
+                            env=dict(os.environ, MALLOC_MMAP_THRESHOLD_=str(64 << 10)))
+    assert (result.returncode, result.stdout) == (0, "refused whole\n"), result.stderr
+
+
 def test_decompressor_errors():
     decompressor = zelcompress.Decompressor()
     with pytest.raises(zelcompress.Error) as caught:

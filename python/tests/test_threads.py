@@ -1,5 +1,7 @@
 """test_threads.py: the engine runs without the GIL, each call on its own state: threads at once, same bytes."""
 import io
+import os
+import subprocess
 import sys
 import threading
 import time
@@ -145,3 +147,31 @@ def test_a_property_waits_for_another_threads_call_without_the_gil(long_stream, 
     reader.join()
     assert timing["wait"] > 0.02  # it did wait for the worker
     assert longest < timing["wait"] / 2, (timing["wait"], longest)
+
+
+# Daemon threads still in the engine when the interpreter exits: Python ends each one as it asks
+# for the GIL back (by pthread_exit, which unwinds its stack), and the process must exit as usual.
+DAEMONS_AT_EXIT = """
+import threading, time, zelcompress
+data = bytes(4 << 20) + b"words and more words " * 100000  # the one-shot output outgrows its guess
+packed, zeros = zelcompress.compress(data), zelcompress.compress(bytes(8 << 20))
+shared = zelcompress.Decompressor()
+calls = [lambda: zelcompress.compress(data), lambda: zelcompress.decompress(packed),
+         lambda: zelcompress.decompress(zeros), lambda: sum(range(1000)),  # grows its output under contention
+         lambda: zelcompress.Compressor().compress(data), lambda: zelcompress.Decompressor().decompress(packed),
+         lambda: shared.decompress(packed), lambda: shared.eof]
+def loop(call):
+    while True:
+        call()
+for call in calls:
+    threading.Thread(target=loop, args=(call,), daemon=True).start()
+time.sleep(0.3)
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="UBSan reports the null reference with which pybind11 catches that unwinding")
+def test_daemon_threads_in_the_engine_at_exit():
+    for _ in range(3):
+        result = subprocess.run([sys.executable, "-c", DAEMONS_AT_EXIT], capture_output=True, text=True)
+        assert (result.returncode, result.stderr) == (0, "")
