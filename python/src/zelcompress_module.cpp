@@ -130,6 +130,20 @@ void ZEL_CDECL AppendToSink(void* buffer, uint32_t* count, void* user_parameter)
   }
 }
 
+// Turns a streaming object's output, already taken out of its sink, into a bytes object. If that
+// fails the output is lost, and a later call that went on would return a stream with a hole in
+// it, so the sink is marked as when an engine write is lost and the object goes no further.
+py::bytes HandOverOutput(std::string_view output, std::mutex& mutex, Sink& sink) {
+  try {
+    return ToBytes(output);
+  } catch (const py::error_already_set&) {
+    GilRelease no_gil;
+    std::lock_guard lock(mutex);
+    sink.out_of_memory = true;
+    throw;
+  }
+}
+
 uint32_t ParseMode(std::string_view mode) {
   if (mode == "binary") return zel::ModeBinary;
   if (mode == "text") return zel::ModeText;
@@ -373,16 +387,7 @@ class Compressor {
     }
     if (finished) throw py::value_error(after_flush);
     if (out_of_memory) throw std::bad_alloc();
-    // The output has left the sink: if it cannot become a bytes object it is lost, and the
-    // stream with it.
-    try {
-      return ToBytes(output);
-    } catch (const py::error_already_set&) {
-      GilRelease no_gil;
-      std::lock_guard lock(mutex_);
-      sink_.out_of_memory = true;
-      throw;
-    }
+    return HandOverOutput(output, mutex_, sink_);
   }
 
   std::mutex mutex_;
@@ -427,7 +432,7 @@ class Decompressor {
     }
     if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status);
-    return HandOver(output);
+    return HandOverOutput(output, mutex_, sink_);
   }
 
   // Ends the input: returns every byte not yet returned, or raises for an incomplete stream.
@@ -460,7 +465,7 @@ class Decompressor {
     }
     if (out_of_memory) throw std::bad_alloc();
     if (failed_status != 0) RaiseError(failed_status, output);
-    return HandOver(output);
+    return HandOverOutput(output, mutex_, sink_);
   }
 
   // The properties wait for a call in another thread as the calls do, without the GIL: the
@@ -544,20 +549,6 @@ class Decompressor {
   void EndStream() {
     phase_ = Phase::Ended;
     unused_data_.clear();
-  }
-
-  // The output has left the sink: if it cannot become a bytes object it is lost, and a later
-  // call that went on would return a stream with a hole in it, so the object goes no further,
-  // as when an engine write is lost.
-  py::bytes HandOver(std::string_view output) {
-    try {
-      return ToBytes(output);
-    } catch (const py::error_already_set&) {
-      GilRelease no_gil;
-      std::lock_guard lock(mutex_);
-      sink_.out_of_memory = true;
-      throw;
-    }
   }
 
   void ReleaseInput() {
