@@ -1,7 +1,8 @@
 // expand_bench.cpp: expansion speed of the engine, pull and push, on streams of text, random bytes and runs.
 //
 // Each input is a few MB made from a fixed seed and compressed once by CompressStream (in both
-// modes); the benchmark expands it from memory into a sink that only counts bytes.
+// modes) and expanded once with its bytes checked; the benchmark expands it from memory into a
+// sink that only counts bytes.
 // bytes_per_second counts output bytes (shown in binary units, MiB/s).
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,9 @@ alignas(4096) uint8_t area[zel::EngineAreaSize];
 
 const char* const KindNames[] = {"text/binary", "text/text", "random/binary", "runs/binary"};
 
-// The compressed stream for a kind, and the size it expands to.
+// The compressed stream for a kind, which expands to InputSize bytes; empty when the round trip
+// does not give the input back byte for byte, since a fast wrong expansion is no figure. The
+// timed runs check only the length.
 const Bytes& Stream(int kind) {
   static std::vector<Bytes> streams;
   if (streams.empty()) {
@@ -61,7 +64,10 @@ const Bytes& Stream(int kind) {
       Bytes out;
       Memory m = {inputs[k].data(), inputs[k].data() + inputs[k].size(), &out, 0};
       const uint32_t dictionary_size = 4096;
-      zel::CompressStream(Read, Write, area, &m, &modes[k], &dictionary_size);
+      const bool compressed = zel::CompressStream(Read, Write, area, &m, &modes[k], &dictionary_size) == zel::EngineOk;
+      Bytes back;
+      Memory e = {out.data(), out.data() + out.size(), &back, 0};
+      if (!compressed || zel::ExpandStream(Read, Write, area, &e) != zel::EngineOk || back != inputs[k]) out.clear();
       streams.push_back(out);
     }
   }
@@ -70,6 +76,7 @@ const Bytes& Stream(int kind) {
 
 void ExpandPull(benchmark::State& state) {
   const Bytes& stream = Stream(static_cast<int>(state.range(0)));
+  if (stream.empty()) state.SkipWithError("stream does not give the input back");
   uint64_t written = 0;
   for (auto _ : state) {
     Memory m = {stream.data(), stream.data() + stream.size(), nullptr, 0};
@@ -81,11 +88,12 @@ void ExpandPull(benchmark::State& state) {
   }
   state.SetLabel(KindNames[state.range(0)]);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
-  state.counters["ratio"] = static_cast<double>(written) / static_cast<double>(stream.size());
+  if (written != 0) state.counters["ratio"] = static_cast<double>(written) / static_cast<double>(stream.size());
 }
 
 void ExpandPush(benchmark::State& state) {
   const Bytes& stream = Stream(static_cast<int>(state.range(0)));
+  if (stream.empty()) state.SkipWithError("stream does not give the input back");
   uint64_t written = 0;
   for (auto _ : state) {
     Memory m = {nullptr, nullptr, nullptr, 0};
