@@ -1,7 +1,8 @@
 // compress_bench.cpp: compression speed of the engine on text, random bytes, runs and short periods.
 //
 // Each input is a few MB made from a fixed seed, compressed through CompressStream from memory
-// to a sink that only counts bytes, so the figure is the engine's own. bytes_per_second counts
+// to a sink that only counts bytes, so the figure is the engine's own; each stream is expanded
+// and checked byte for byte once, untimed, before its input is timed. bytes_per_second counts
 // input bytes (shown in binary units, MiB/s). The push session runs on the same data beside it.
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,9 @@
 #include <vector>
 
 #include "compress_session.h"
-#include "synthetic_inputs.h"
 #include "compressor.h"
+#include "expander.h"
+#include "synthetic_inputs.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ struct Source {
   const uint8_t* next;
   const uint8_t* end;
   uint64_t written;
+  Bytes* kept;  // null: count only
 };
 
 uint32_t Read(void* buffer, uint32_t* requested, void* user) {
@@ -45,16 +48,53 @@ uint32_t Read(void* buffer, uint32_t* requested, void* user) {
   s->next += n;
   return static_cast<uint32_t>(n);
 }
-void Write(void*, uint32_t* count, void* user) { static_cast<Source*>(user)->written += *count; }
+void Write(void* buffer, uint32_t* count, void* user) {
+  auto* s = static_cast<Source*>(user);
+  if (s->kept) s->kept->insert(s->kept->end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + *count);
+  s->written += *count;
+}
 
 alignas(4096) uint8_t area[zel::EngineAreaSize];
 
+bool GivesBack(const Bytes& stream, const Bytes& input) {
+  Bytes back;
+  Source s = {stream.data(), stream.data() + stream.size(), 0, &back};
+  return zel::ExpandStream(Read, Write, area, &s) == zel::EngineOk && back == input;
+}
+
+// Whether the stream of a kind, from the pull call or from the push session, expands to the
+// input; found once, untimed, before the kind is timed: a fast wrong stream is no figure, and the
+// timed runs only count bytes.
+bool RoundTrips(int kind, bool push) {
+  static int checked[2][5];
+  int& known = checked[push][kind];
+  if (known == 0) {
+    const Bytes& input = Input(kind);
+    Bytes stream;
+    Source source = {input.data(), input.data() + input.size(), 0, &stream};
+    bool ok;
+    if (push) {
+      auto* session = reinterpret_cast<zel::CompressSession*>(area);
+      ok = zel::BeginCompressSession(session, Write, &source, zel::ModeBinary, 4096) == zel::EngineOk;
+      for (size_t at = 0; at < input.size(); at += 65536)
+        zel::FeedCompressSession(session, input.data() + at, std::min<size_t>(65536, input.size() - at));
+      zel::EndCompressSession(session);
+    } else {
+      const uint32_t mode = zel::ModeBinary, dictionary_size = 4096;
+      ok = zel::CompressStream(Read, Write, area, &source, &mode, &dictionary_size) == zel::EngineOk;
+    }
+    known = ok && GivesBack(stream, input) ? 1 : -1;
+  }
+  return known > 0;
+}
+
 void CompressPull(benchmark::State& state) {
   const Bytes& input = Input(static_cast<int>(state.range(0)));
+  if (!RoundTrips(static_cast<int>(state.range(0)), false)) state.SkipWithError("stream does not give the input back");
   const uint32_t mode = zel::ModeBinary, dictionary_size = 4096;
   uint64_t written = 0;
   for (auto _ : state) {
-    Source source = {input.data(), input.data() + input.size(), 0};
+    Source source = {input.data(), input.data() + input.size(), 0, nullptr};
     if (zel::CompressStream(Read, Write, area, &source, &mode, &dictionary_size) != zel::EngineOk) {
       state.SkipWithError("input did not compress");
       break;  // the library asks for the loop to be left after a skip
@@ -68,9 +108,10 @@ void CompressPull(benchmark::State& state) {
 
 void CompressPush(benchmark::State& state) {
   const Bytes& input = Input(static_cast<int>(state.range(0)));
+  if (!RoundTrips(static_cast<int>(state.range(0)), true)) state.SkipWithError("stream does not give the input back");
   uint64_t written = 0;
   for (auto _ : state) {
-    Source sink = {nullptr, nullptr, 0};
+    Source sink = {nullptr, nullptr, 0, nullptr};
     auto* session = reinterpret_cast<zel::CompressSession*>(area);
     zel::BeginCompressSession(session, Write, &sink, zel::ModeBinary, 4096);
     for (size_t at = 0; at < input.size(); at += 65536)
