@@ -467,6 +467,15 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// A CSV field as readers of the format take it back: in quotes, its quotes doubled, when it
+// holds a comma, a quote or a line break (a file may be called "notes, v2").
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
 bool Wanted(const Options& options, const std::string& name) {
   return options.codecs.empty() || std::find(options.codecs.begin(), options.codecs.end(), name) != options.codecs.end();
 }
@@ -667,8 +676,8 @@ int main(int argc, char** argv) {
       std::printf("%-14s %-9s %8s %10.1f %10s %15s\n", task.codec->name.c_str(), OperationName(task.op),
                   ratio.c_str(), task.mb_per_s, vs_zlib1.c_str(), vs_libdeflate1.c_str());
       if (csv)
-        std::fprintf(csv, "%s,%s,%zu,%s,%s,%zu,%s,%.2f,%s,%s,%u,%u\n", BuildName(), input.name.c_str(), input.bytes,
-                     task.codec->name.c_str(), OperationName(task.op), task.compressed_bytes, ratio.c_str(),
+        std::fprintf(csv, "%s,%s,%zu,%s,%s,%zu,%s,%.2f,%s,%s,%u,%u\n", BuildName(), CsvField(input.name).c_str(),
+                     input.bytes, task.codec->name.c_str(), OperationName(task.op), task.compressed_bytes, ratio.c_str(),
                      task.mb_per_s, vs_zlib1.c_str(), vs_libdeflate1.c_str(), options.reps, task.runs_per_sample);
     }
     std::fflush(stdout);
