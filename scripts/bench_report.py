@@ -13,7 +13,6 @@ from the CSVs as they stand. With --readme the tables replace what stands betwee
 import argparse
 import csv
 import datetime
-import os
 import subprocess
 from collections import OrderedDict
 
@@ -31,8 +30,11 @@ LABELS = {
 
 
 def read_rows(path):
-    with open(path, newline="") as f:
-        return list(csv.DictReader(f))
+    try:
+        with open(path, newline="") as f:
+            return list(csv.DictReader(f))
+    except OSError as e:
+        raise SystemExit(f"bench_report: {e}")
 
 
 def index(rows):
@@ -269,7 +271,8 @@ def main():
     args = parser.parse_args()
 
     native = read_rows(args.native_csv)
-    windows = read_rows(args.windows_csv) if args.windows_csv and os.path.exists(args.windows_csv) else None
+    # A --windows file that is not there is an error: the tables would leave its columns out unsaid.
+    windows = read_rows(args.windows_csv) if args.windows_csv else None
     text = markdown(native, windows, args.command, args.note)
     if args.markdown:
         with open(args.markdown, "w") as f:
