@@ -45,7 +45,13 @@ inline Bytes Random(size_t n, uint32_t alphabet) {
 inline Bytes Runs(size_t n) {
   std::mt19937 rng(3);
   Bytes out;
-  while (out.size() < n) out.insert(out.end(), 1 + rng() % 4000, static_cast<uint8_t>(rng()));
+  while (out.size() < n) {
+    // Drawn in two statements: a call's arguments are evaluated in an order the compiler picks,
+    // and GCC and Clang drew these two in opposite orders (this is GCC's, so its bytes stay).
+    const auto value = static_cast<uint8_t>(rng());
+    const size_t length = 1 + rng() % 4000;
+    out.insert(out.end(), length, value);
+  }
   out.resize(n);
   return out;
 }
