@@ -40,6 +40,15 @@
 #endif
 #endif
 
+/* C89 has no inline; every C compiler still takes __inline. */
+#ifndef ZEL_INLINE
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define ZEL_INLINE inline
+#else
+#define ZEL_INLINE __inline
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -56,8 +65,8 @@ enum { ZelVersionMajor = 1, ZelVersionMinor = 0 };
 typedef void* ZelHandle;
 
 #if !defined(_WIN32)
-static inline ZelHandle ZelHandleFromFd(int fd) { return (ZelHandle)(intptr_t)(fd + 1); }
-static inline int ZelFdFromHandle(ZelHandle handle) { return (int)((intptr_t)handle - 1); }
+static ZEL_INLINE ZelHandle ZelHandleFromFd(int fd) { return (ZelHandle)(intptr_t)(fd + 1); }
+static ZEL_INLINE int ZelFdFromHandle(ZelHandle handle) { return (int)((intptr_t)handle - 1); }
 #endif
 
 /* Input for PipeCompress and PipeExtract. Place at most *requested_bytes bytes at the start of
@@ -161,7 +170,7 @@ ZEL_API uint32_t ZEL_CDECL Extract(ZelHandle input, ZelHandle output, uint32_t b
                                    ZelProgressCallback progress);
 
 /* A plain-words description of a status, for messages: never null, never freed. */
-static inline const char* ZelStatusMessage(uint32_t status) {
+static ZEL_INLINE const char* ZelStatusMessage(uint32_t status) {
   switch (status) {
     case ZelStatusOk: return "success";
     case ZelStatusNoPlainHandle: return "no handle given for the uncompressed data";

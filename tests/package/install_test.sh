@@ -39,6 +39,25 @@ head -c 20000 "$prefix/$libdir/libzel_engine.a" >>"$sample"
 export CFLAGS="${CFLAGS:-} -Wall -Wextra -Werror" CXXFLAGS="${CXXFLAGS:-} -Wall -Wextra -Werror"
 generator=(-G "${ZEL_GENERATOR:-Ninja}")
 
+# The installed headers compile on their own, pedantic warnings as errors, under every standard
+# they serve: compressor_api.h from C89 and C++98 on, the C++ layer in C++20.
+mkdir -p "$work/headers"
+printf '#include <compressor_api.h>\n' >"$work/headers/api.c"
+cp "$work/headers/api.c" "$work/headers/api.cpp"
+printf '#include <zelcompress.hpp>\n' >"$work/headers/layer.cpp"
+while read -r compiler standard file; do
+  "$compiler" -std="$standard" -pedantic -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$work/headers/$file" ||
+    fail "$file does not compile as $standard"
+done <<EOF
+${CC:-cc} c89 api.c
+${CC:-cc} c99 api.c
+${CC:-cc} c17 api.c
+${CXX:-c++} c++98 api.cpp
+${CXX:-c++} c++17 api.cpp
+${CXX:-c++} c++20 api.cpp
+${CXX:-c++} c++20 layer.cpp
+EOF
+
 build_example() {  # name, extra cmake arguments...
   local name=$1
   shift
