@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
   uint32_t major = 0, minor = 0;
   zelcompress::LibraryVersion(major, minor);
   std::printf("ZelCompress library %u.%u\n", unsigned(major), unsigned(minor));
+  // The files first: CompressFile answers a file it cannot read (missing, a directory) with a
+  // status, where reading a directory through a file stream throws from libstdc++.
+  if (!Files(argv[1])) return 1;
   const std::vector<uint8_t> original = ReadAll(argv[1]);
-  bool ok = Files(argv[1]) && Memory(original) && Embedded(original);
-  return ok ? 0 : 1;
+  return Memory(original) && Embedded(original) ? 0 : 1;
 }

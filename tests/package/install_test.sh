@@ -104,6 +104,11 @@ for name in c cpp; do
   cp "$sample" "$work/run-$name/sample.txt"
   (cd "$work/run-$name" && "$work/build-$name/zel_${name}_example" sample.txt) || fail "the $name example"
   cmp "$work/run-$name/sample.txt" "$work/run-$name/sample.txt.out" || fail "the $name example's copy"
+  # A file it cannot read is a failure it reports (status 1), not a crash.
+  mkdir -p "$work/run-$name/directory"
+  status=0
+  (cd "$work/run-$name" && "$work/build-$name/zel_${name}_example" directory) 2>"$work/run-$name/directory.log" || status=$?
+  [ "$status" = 1 ] || { cat "$work/run-$name/directory.log"; fail "the $name example on a directory: status $status"; }
 done
 
 # A newer major version than the package is refused.
