@@ -7,10 +7,15 @@ namespace zel {
 namespace {
 
 constexpr uintptr_t BusyMark = 1;
-static_assert(alignof(ThreadBlock) > BusyMark, "the busy mark must not overlap a block address");
+constexpr uintptr_t EndedMark = 2;
+static_assert(alignof(ThreadBlock) > (BusyMark | EndedMark), "the marks must not overlap a block address");
 
 ThreadBlock* BlockOf(void* slot_value) {
-  return reinterpret_cast<ThreadBlock*>(reinterpret_cast<uintptr_t>(slot_value) & ~BusyMark);
+  return reinterpret_cast<ThreadBlock*>(reinterpret_cast<uintptr_t>(slot_value) & ~(BusyMark | EndedMark));
+}
+
+void* SlotValueOf(ThreadBlock* block, uintptr_t marks) {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) | marks);
 }
 
 // A fresh block for the calling thread, stored in its slot; null when the allocation (or, on
@@ -30,18 +35,27 @@ ThreadBlock* CreateThreadBlock() {
 
 BlockClaim BeginCall() {
   void* slot_value = platform::GetThreadSlot();
-  if (reinterpret_cast<uintptr_t>(slot_value) & BusyMark) return {nullptr, ZelStatusBusy};
+  const uintptr_t marks = reinterpret_cast<uintptr_t>(slot_value) & (BusyMark | EndedMark);
+  if (marks & BusyMark) return {nullptr, ZelStatusBusy};
   ThreadBlock* block = BlockOf(slot_value);
   if (block == nullptr) {
     block = CreateThreadBlock();
     if (block == nullptr) return {nullptr, ZelStatusOutOfMemory};
   }
   // Storing over a value the thread already has needs no new room, so this cannot fail.
-  platform::SetThreadSlot(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) | BusyMark));
+  platform::SetThreadSlot(SlotValueOf(block, marks | BusyMark));
   return {block, ZelStatusOk};
 }
 
-void EndCall(ThreadBlock* block) { platform::SetThreadSlot(block); }
+void EndCall(ThreadBlock* block) {
+  if (reinterpret_cast<uintptr_t>(platform::GetThreadSlot()) & EndedMark) {
+    // The thread's detach notification has passed: nothing else would free the block.
+    platform::Release(block);
+    platform::SetThreadSlot(SlotValueOf(nullptr, EndedMark));
+    return;
+  }
+  platform::SetThreadSlot(block);
+}
 
 ThreadBlock* CurrentThreadBlock() { return BlockOf(platform::GetThreadSlot()); }
 
@@ -65,6 +79,11 @@ void OnThreadDetach() {
   // Another library's detach code may still call us on this thread; it must find no block
   // rather than a freed one.
   platform::SetThreadSlot(nullptr);
+}
+
+void OnThreadEnd() {
+  ReleaseSlotValue(platform::GetThreadSlot());
+  platform::SetThreadSlot(SlotValueOf(nullptr, EndedMark));
 }
 
 void OnProcessDetach() {

@@ -12,13 +12,17 @@
 // that is how a call made from inside a callback of a running call on the same thread is seen
 // and refused with ZelStatusBusy before it can touch the running engine's state. Keeping the
 // mark in the slot rather than in the block keeps the block's layout exactly the one the 32-bit
-// DLL has always had.
+// DLL has always had. The next bit marks a Windows thread whose detach notification has passed.
 //
 // Lifetimes. The slot lives from process attach to process detach. On Windows a thread gets
 // its block at its attach notification (process attach for the loading thread); a thread that
 // has none when it calls a working export (it ran before the library was loaded, or its attach
 // allocation failed, or, on POSIX, it simply never called before) gets one at that call. A block
 // is freed at its thread's detach, or at process detach for the thread that unloads the library.
+// Code that runs on a Windows thread after the library's detach notification may still call: the
+// program's own thread-detach callbacks (which is where runtimes run thread_local destructors)
+// and the detach code of libraries notified after this one. No notification follows to free a
+// block made then, so such a call works in a block of its own, freed when the call returns.
 #pragma once
 
 #include <cstddef>
@@ -85,9 +89,12 @@ ThreadBlock* CurrentThreadBlock();
 // calling thread's block; false when either fails, which fails the load. OnThreadAttach gives a
 // new thread its block (false when the allocation fails; the thread then gets one at first use).
 // OnThreadDetach frees the calling thread's block; OnProcessDetach does that and deletes the slot.
+// OnThreadEnd, for Windows' thread detach, also marks the thread so that every later call on it
+// frees its block as it returns.
 bool OnProcessAttach(bool give_block);
 bool OnThreadAttach();
 void OnThreadDetach();
+void OnThreadEnd();
 void OnProcessDetach();
 
 // Frees the block a slot value names (busy mark or not); null is allowed. For a platform whose

@@ -71,7 +71,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     case DLL_THREAD_ATTACH:
       return zel::OnThreadAttach() ? TRUE : FALSE;
     case DLL_THREAD_DETACH:
-      zel::OnThreadDetach();
+      zel::OnThreadEnd();
       return TRUE;
     case DLL_PROCESS_DETACH:
       zel::OnProcessDetach();

@@ -192,6 +192,28 @@ TEST_F(Adapters, AThreadWithoutABlockGetsOneAtFirstUseOrOutOfMemory) {
   EXPECT_EQ(out.data, ReferenceStream(in.data));
 }
 
+// What Windows' thread detach leaves: calls made on the thread after it each free their block.
+TEST_F(Adapters, AfterTheThreadsEndEveryCallFreesTheBlockItTook) {
+  ASSERT_TRUE(zel::OnThreadAttach());
+  const int allocations = AllocationCount(), releases = ReleaseCount();
+  zel::OnThreadEnd();
+  EXPECT_EQ(ReleaseCount(), releases + 1);
+  const Bytes plain = InputThatShowsTheArea();
+  for (int call = 1; call <= 2; ++call) {
+    MemoryPipe pipe(plain);
+    EXPECT_EQ(PipeCompress(MemoryPipe::Read, MemoryPipe::Write, &pipe), ZelStatusOk);
+    // Each call's block is a fresh one, so each gives the reference stream.
+    EXPECT_EQ(pipe.sink.data, ReferenceStream(plain));
+    EXPECT_EQ(AllocationCount(), allocations + call);
+    EXPECT_EQ(ReleaseCount(), releases + 1 + call);
+    EXPECT_EQ(zel::CurrentThreadBlock(), nullptr);
+  }
+  MemoryPipe pipe(plain);
+  FailAllocations(1);
+  EXPECT_EQ(PipeCompress(MemoryPipe::Read, MemoryPipe::Write, &pipe), ZelStatusOutOfMemory);
+  EXPECT_TRUE(pipe.log.events.empty());
+}
+
 TEST_F(Adapters, ProcessAttachGivesTheLoadingThreadItsBlockAndDetachFreesIt) {
   const int releases = ReleaseCount();
   ASSERT_TRUE(zel::OnProcessAttach(true));

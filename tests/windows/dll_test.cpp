@@ -540,6 +540,48 @@ TEST(DllLoad, EachThreadHasItsBlockFromAttachToDetach) {
   CloseHandle(go);
 }
 
+// The program's own thread-detach callback runs after the library's detach notification, as the
+// runtimes that run a thread's thread_local destructors from such a callback do. `late_caller` is
+// the one thread whose end calls the library there; each such call counts when it gives the
+// stream a fresh block gives.
+std::atomic<DWORD> late_caller{0};
+std::atomic<int> late_calls_right{0};
+const Bytes* late_plain = nullptr;
+const Bytes* late_reference = nullptr;
+
+void NTAPI CallAtThreadDetach(PVOID, DWORD reason, PVOID) {
+  if (reason != DLL_THREAD_DETACH || late_caller.load() != GetCurrentThreadId()) return;
+  MemoryPipe pipe(*late_plain);
+  if (by_name.pipe_compress(MemoryPipe::Read, MemoryPipe::Write, &pipe) == ZelStatusOk &&
+      pipe.sink.data == *late_reference)
+    late_calls_right.fetch_add(1);
+}
+extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK zel_test_call_at_thread_detach =
+    CallAtThreadDetach;
+
+DWORD WINAPI CallAtItsEnd(void*) {
+  late_caller = GetCurrentThreadId();
+  return 0;
+}
+
+TEST(DllLoad, ACallAfterTheThreadsDetachNotificationLeavesNoBlockBehind) {
+  constexpr int ThreadCount = 6;
+  const Bytes plain = InputThatShowsTheArea();
+  const Bytes reference = ReferenceStream(plain);
+  late_plain = &plain;
+  late_reference = &reference;
+  late_calls_right = 0;
+  const int before = ThreadSizedHeapBlocks();
+  for (int t = 0; t < ThreadCount; ++t) {
+    HANDLE thread = CreateThread(nullptr, 0, CallAtItsEnd, nullptr, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  late_caller = 0;
+  EXPECT_EQ(late_calls_right.load(), ThreadCount);
+  EXPECT_LE(ThreadSizedHeapBlocks(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Exports, Dll, ::testing::Values(&by_name, &by_ordinal),
                          [](const auto& info) { return std::string(info.param == &by_name ? "ByName" : "ByOrdinal"); });
 
