@@ -70,7 +70,12 @@ bool OnProcessAttach(bool give_block) {
   return true;
 }
 
-bool OnThreadAttach() { return CreateThreadBlock() != nullptr; }
+bool OnThreadAttach() {
+  // Libraries notified of the thread before this one may already have called on it; the block
+  // that call made is the thread's.
+  if (platform::GetThreadSlot() != nullptr) return true;
+  return CreateThreadBlock() != nullptr;
+}
 
 void OnThreadDetach() {
   void* slot_value = platform::GetThreadSlot();

@@ -87,7 +87,8 @@ ThreadBlock* CurrentThreadBlock();
 // Entry-point notifications, called by the platform layer. OnProcessAttach creates the slot and,
 // when give_block is true (Windows, where the loading thread gets its block at once), the
 // calling thread's block; false when either fails, which fails the load. OnThreadAttach gives a
-// new thread its block (false when the allocation fails; the thread then gets one at first use).
+// new thread its block, unless a call made before the notification gave it one already (false
+// when the allocation fails; the thread then gets one at first use).
 // OnThreadDetach frees the calling thread's block; OnProcessDetach does that and deletes the slot.
 // OnThreadEnd, for Windows' thread detach, also marks the thread so that every later call on it
 // frees its block as it returns.

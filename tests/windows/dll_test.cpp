@@ -540,6 +540,34 @@ TEST(DllLoad, EachThreadHasItsBlockFromAttachToDetach) {
   CloseHandle(go);
 }
 
+DWORD WINAPI EndAtOnce(void*) { return 0; }
+
+TEST(DllLoad, ACallBeforeTheThreadsAttachNotificationKeepsItsBlock) {
+  HMODULE caller = GetModuleHandleA("zel_test_attach_caller.dll");
+  ASSERT_NE(caller, nullptr);
+  const auto call_at_attach = reinterpret_cast<void(__cdecl*)(PipeFunction, DWORD)>(
+      reinterpret_cast<void*>(GetProcAddress(caller, "ZelTestCallAtAttach")));
+  const auto call_status = reinterpret_cast<uint32_t(__cdecl*)(uint32_t*)>(
+      reinterpret_cast<void*>(GetProcAddress(caller, "ZelTestAttachCallStatus")));
+  ASSERT_NE(call_at_attach, nullptr);
+  ASSERT_NE(call_status, nullptr);
+  const int before = ThreadSizedHeapBlocks();
+  for (int t = 0; t < 6; ++t) {
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, EndAtOnce, nullptr, CREATE_SUSPENDED, &id);
+    call_at_attach(by_name.pipe_compress, id);
+    ResumeThread(thread);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    uint32_t written = 0;
+    EXPECT_EQ(call_status(&written), ZelStatusOk);
+    EXPECT_EQ(written, EmptyStream.size());
+  }
+  call_at_attach(nullptr, 0);
+  // The block of the early call served the thread to its end, and its detach freed it.
+  EXPECT_LE(ThreadSizedHeapBlocks(), before);
+}
+
 // The program's own thread-detach callback runs after the library's detach notification, as the
 // runtimes that run a thread's thread_local destructors from such a callback do. `late_caller` is
 // the one thread whose end calls the library there; each such call counts when it gives the
@@ -607,6 +635,8 @@ TEST(DllLoad, AThreadThatRanBeforeTheLoadGetsItsBlockAtFirstUse) {
 
 int main(int argc, char** argv) {
   using namespace zel_test;
+  // Before the library, so that it is notified of new threads first.
+  LoadLibraryA("zel_test_attach_caller.dll");
   early_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   early_thread = std::thread([] {
     WaitForSingleObject(early_go, INFINITE);

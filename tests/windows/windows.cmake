@@ -7,7 +7,12 @@ if(WIN32)
   target_include_directories(dll_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
   # Beside the DLL, where LoadLibrary looks first.
   set_target_properties(dll_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
-  add_dependencies(dll_test ZelCompress)
+  add_dependencies(dll_test ZelCompress zel_test_attach_caller)
+  # Loaded by dll_test before the library, so that its thread-attach code runs first.
+  add_library(zel_test_attach_caller SHARED ${CMAKE_CURRENT_LIST_DIR}/attach_caller.cpp)
+  target_include_directories(zel_test_attach_caller PRIVATE ${PROJECT_SOURCE_DIR}/interface)
+  set_target_properties(zel_test_attach_caller PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+  target_link_options(zel_test_attach_caller PRIVATE -static)
   zel_add_gtest(dll_test LABELS threads)
 
   add_executable(dll_import_test ${CMAKE_CURRENT_LIST_DIR}/dll_import_test.cpp)
