@@ -18,7 +18,8 @@
 // its block at its attach notification (process attach for the loading thread); a thread that
 // has none when it calls a working export (it ran before the library was loaded, or its attach
 // allocation failed, or, on POSIX, it simply never called before) gets one at that call. A block
-// is freed at its thread's detach, or at process detach for the thread that unloads the library.
+// is freed at its thread's detach, or at process detach for the thread that unloads the library
+// (a Windows process that is ending frees nothing: see DllMain).
 // Code that runs on a Windows thread after the library's detach notification may still call: the
 // program's own thread-detach callbacks (which is where runtimes run thread_local destructors)
 // and the detach code of libraries notified after this one. No notification follows to free a

@@ -24,8 +24,9 @@ using FileHandle = void*;
 inline constexpr uint32_t ErrorDiskFull = 112;
 
 // The process-wide thread-local slot. CreateThreadSlot runs once at process attach, before any
-// export can run, and DeleteThreadSlot at process detach (or when the attach fails); a second
-// DeleteThreadSlot does nothing. A thread that never stored a
+// export can run, and DeleteThreadSlot at process detach (or when the attach fails; on Windows
+// not when the process is ending, which takes the slot with it); a second DeleteThreadSlot does
+// nothing. A thread that never stored a
 // value reads null. SetThreadSlot fails only when the OS cannot make room for the thread's
 // value (POSIX may allocate on a thread's first store).
 bool CreateThreadSlot();

@@ -64,7 +64,7 @@ uint32_t LastError() { return GetLastError(); }
 // The loader calls this with each notification. A failed process attach has released what it
 // took before it returns FALSE, so the DLL_PROCESS_DETACH the loader may deliver next finds
 // nothing left to free.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       return zel::OnProcessAttach(true) ? TRUE : FALSE;
@@ -74,7 +74,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       zel::OnThreadEnd();
       return TRUE;
     case DLL_PROCESS_DETACH:
-      zel::OnProcessDetach();
+      // A process that is ending (reserved is not null) has had its other threads stopped
+      // wherever they were, maybe inside the heap or the loader's TLS bookkeeping with their
+      // locks held: freeing there could wait forever. The process's memory goes with it.
+      if (reserved == nullptr) zel::OnProcessDetach();
       return TRUE;
     default:
       return TRUE;

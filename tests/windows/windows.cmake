@@ -1,6 +1,6 @@
 # The 32-bit ZelCompress.dll under wine: a program that loads it at run time, one linked with its
-# import library, one that makes its load fail, and the shape of the built DLL (export directory
-# and import table).
+# import library, one that makes its load fail, one that ends while its threads use the heap, and
+# the shape of the built DLL (export directory and import table).
 if(WIN32)
   add_executable(dll_test ${CMAKE_CURRENT_LIST_DIR}/dll_test.cpp)
   target_link_libraries(dll_test PRIVATE zel_engine zel_test_support GTest::gtest)
@@ -24,6 +24,16 @@ if(WIN32)
   set_target_properties(dll_load_failure_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
   add_dependencies(dll_load_failure_test ZelCompress)
   add_test(NAME dll_load_failure_test COMMAND dll_load_failure_test)
+
+  # No C runtime, as in the DLL itself: the process's only libraries are KERNEL32 and the DLL.
+  add_executable(dll_exit_test ${CMAKE_CURRENT_LIST_DIR}/dll_exit_test.cpp)
+  set_target_properties(dll_exit_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+  target_compile_options(dll_exit_test PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-stack-protector)
+  target_link_options(dll_exit_test PRIVATE -nostdlib -Wl,--entry,_ExitTestStart@0)
+  target_link_libraries(dll_exit_test PRIVATE kernel32)
+  add_dependencies(dll_exit_test ZelCompress)
+  add_test(NAME dll_exit_test COMMAND dll_exit_test)
 
   find_program(ZEL_OBJDUMP NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-objdump i686-w64-mingw32-objdump REQUIRED)
   add_test(NAME dll_exports_and_imports
