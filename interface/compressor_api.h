@@ -15,7 +15,10 @@
  * gets ZelStatusBusy and the running call goes on untouched. Every callback must return to the
  * library: a call left by longjmp or by an exception thrown through it stays running as far as
  * the library can tell, so every later working call on that thread gets ZelStatusBusy. The
- * library creates no threads and allocates nothing but the blocks.
+ * 32-bit DLL carries no unwind tables that a table-driven unwinder finds (the one mingw-w64's
+ * g++ uses): there an exception thrown in a callback cannot leave through the library at all
+ * and ends the program (std::terminate). The library creates no threads and allocates nothing
+ * but the blocks.
  *
  * Usable from C and C++. On 32-bit Windows every function and callback is cdecl.
  */
