@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <vector>
 
 #include "compressor.h"
 #include "expander.h"
@@ -20,14 +21,22 @@ namespace {
 using namespace zel;
 using namespace zel_test;
 
-// Piece sizes for feeding: a fixed size, or seeded random sizes when fixed is 0.
+// Piece sizes for feeding: a fixed size, seeded random sizes when fixed is 0, or a cycle of sizes.
 struct Pieces {
   const char* name;
   size_t fixed;
   uint32_t seed;
+  std::vector<size_t> cycle = {};
 };
-const Pieces PieceSizes[] = {{"1", 1, 0},       {"2", 2, 0},       {"7", 7, 0},     {"4096", 4096, 0},
-                             {"4097", 4097, 0}, {"random", 0, 11}, {"random small", 0, 12}};
+const Pieces PieceSizes[] = {
+    {"1", 1, 0}, {"2", 2, 0}, {"7", 7, 0}, {"4096", 4096, 0}, {"4097", 4097, 0}, {"random", 0, 11},
+    {"random small", 0, 12},
+    // The session's own borders: empty pieces, a header split over pieces before a piece longer
+    // than the input buffer, and pieces around the input buffer's size and the shortest piece
+    // decoded in place, alone and behind the few bytes of an unfinished item.
+    {"0, 1", 0, 0, {0, 1}}, {"3, 4096", 0, 0, {3, 4096}}, {"1, 0, 3, 2045", 0, 0, {1, 0, 3, 2045}},
+    {"2047", 2047, 0}, {"2048", 2048, 0}, {"2049", 2049, 0}, {"255", 255, 0}, {"256", 256, 0},
+    {"257", 257, 0}, {"1, 256", 0, 0, {1, 256}}, {"3, 255, 0, 300", 0, 0, {3, 255, 0, 300}}};
 
 struct PushRun {
   Bytes output;
@@ -60,9 +69,12 @@ PushRun RunSession(const Bytes& input, const Pieces& pieces) {
   std::mt19937 rng(pieces.seed);
   PushRun run;
   ExpandSessionStatus last = ExpandNeedsInput;
-  for (size_t offset = 0; offset < input.size();) {
-    const size_t piece = std::min(input.size() - offset,
-                                  pieces.fixed ? pieces.fixed : 1 + rng() % (pieces.seed % 2 ? 5000 : 9));
+  size_t index = 0;
+  for (size_t offset = 0; offset < input.size(); ++index) {
+    const size_t wanted = !pieces.cycle.empty() ? pieces.cycle[index % pieces.cycle.size()]
+                          : pieces.fixed        ? pieces.fixed
+                                                : 1 + rng() % (pieces.seed % 2 ? 5000 : 9);
+    const size_t piece = std::min(input.size() - offset, wanted);
     // Each piece in a heap block of its own size, so that a read past it is caught under ASan.
     const std::unique_ptr<uint8_t[]> copy(new uint8_t[piece]);
     std::memcpy(copy.get(), input.data() + offset, piece);
