@@ -493,6 +493,12 @@ TEST(Interrupts, ReadsAndWritesInterruptedBySignalsAreRetried) {
   action.sa_handler = CountInterruption;  // no SA_RESTART: a blocked read fails with EINTR
   struct sigaction previous;
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  // A call that gives up early must fail the test, not leave the feeder blocked on a full pipe:
+  // with the read end closed its next write fails (EPIPE, with SIGPIPE ignored meanwhile).
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous_pipe;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous_pipe), 0);
 
   int in_fds[2], out_fds[2];
   ASSERT_EQ(pipe(in_fds), 0);
@@ -508,7 +514,7 @@ TEST(Interrupts, ReadsAndWritesInterruptedBySignalsAreRetried) {
       pthread_kill(worker, SIGUSR1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const ssize_t n = write(in_write.get(), plain.data() + sent, std::min<size_t>(20000, plain.size() - sent));
-      ASSERT_GT(n, 0);
+      ASSERT_GT(n, 0) << "the library stopped reading: " << std::strerror(errno);
       sent += size_t(n);
     }
     in_write = Fd();
@@ -527,11 +533,13 @@ TEST(Interrupts, ReadsAndWritesInterruptedBySignalsAreRetried) {
   });
   const uint32_t status = Compress(in_read.handle(), out_write.handle(), 0xFFFFFFFF, nullptr);
   done = true;
+  in_read = Fd();  // see SIGPIPE above
   poker.join();
   feeder.join();
   out_write = Fd();
   drain.join();
   sigaction(SIGUSR1, &previous, nullptr);
+  sigaction(SIGPIPE, &previous_pipe, nullptr);
   EXPECT_EQ(status, ZelStatusOk);
   EXPECT_GT(interruptions.load(), 0);
   EXPECT_EQ(RunPipeExport(PipeExtract, output), std::make_pair(ZelStatusOk, plain));
