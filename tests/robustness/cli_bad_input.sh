@@ -13,15 +13,17 @@ zel_run=($prefix "$tool")
 # expect_failure FILE PATTERN: zel -d FILE fails cleanly with a message matching PATTERN.
 expect_failure() {
   local file=$1 pattern=$2 status message=''
-  local before=(*)
+  local before after
+  before=$(LC_ALL=C ls -A)  # -A: a temporary file left behind starts with a dot
   timeout 60 "${zel_run[@]}" -d "$file" 2> err.out
   status=$?
   read -r -d '' message < err.out
   rm -f err.out
   [ "$status" = 1 ] || { echo "$file: exit status $status, expected 1: $message" >&2; return 1; }
   [[ $message =~ $pattern ]] || { echo "$file: message does not match $pattern: $message" >&2; return 1; }
-  local after=(*)
-  [ "${after[*]}" = "${before[*]}" ] || { echo "$file: left files behind: ${after[*]}" >&2; return 1; }
+  after=$(LC_ALL=C ls -A)
+  [ "$after" = "$before" ] ||
+    { echo "$file: the directory changed; new:" $(LC_ALL=C comm -13 <(echo "$before") <(echo "$after")) >&2; return 1; }
 }
 
 row robust_one_to_four_bytes 0 '' \
