@@ -5,7 +5,8 @@
 // PipeCompress and PipeExtract over memory in random read pieces, and the two crossed (a stream
 // written by one route read back by the other). Every output is checked byte for byte, and the
 // first compression on each new thread must be the engine's stream from a fresh area: a thread
-// never sees another thread's block.
+// never sees another thread's block. That first call compresses an input whose stream shows what
+// the area held (reference_stream.h); the thread's own data would come out the same from any area.
 #include <atomic>
 #include <barrier>
 #include <string>
@@ -49,6 +50,8 @@ Bytes DataFor(int t) {
 }
 
 TEST(Stress, SixtyFourThreadsCompressAndExtractAtOnce) {
+  const Bytes tie = InputThatShowsTheArea();
+  const Bytes tie_stream = ReferenceStream(tie);
   std::barrier start(ThreadCount);
   std::atomic<int> failures{0};
   std::vector<std::string> reports(ThreadCount);
@@ -62,18 +65,25 @@ TEST(Stress, SixtyFourThreadsCompressAndExtractAtOnce) {
         if (reports[t].empty()) reports[t] = "thread " + std::to_string(t) + ": " + what + " " + ZelStatusMessage(status);
       };
       start.arrive_and_wait();
+      if (t % 2 == 0) {
+        const FileRun first = RunFileExport(Compress, tie, 0xFFFFFFFF);
+        if (first.status != ZelStatusOk || first.output != tie_stream) fail("first stream differs from a fresh area's", first.status);
+      } else {
+        const auto [status, first] = RunPipeExport(PipeCompress, tie, RandomPieces(t));
+        if (status != ZelStatusOk || first != tie_stream) fail("first stream differs from a fresh area's", status);
+      }
       for (int round = 0; round < Rounds; ++round) {
         const int route = (t + round) % 3;
         if (route == 0) {
           const FileRun packed = RunFileExport(Compress, plain, 0xFFFFFFFF);
           if (packed.status != ZelStatusOk) fail("Compress", packed.status);
-          if (round == 0 && packed.output != fresh_stream) fail("first stream differs from a fresh area's", 0);
+          if (round == 0 && packed.output != fresh_stream) fail("stream differs from the engine's", 0);
           const FileRun unpacked = RunFileExport(Extract, packed.output, 0xFFFFFFFF);
           if (unpacked.status != ZelStatusOk || unpacked.output != plain) fail("Extract", unpacked.status);
         } else if (route == 1) {
           const auto [status, packed] = RunPipeExport(PipeCompress, plain, RandomPieces(t * 7 + round));
           if (status != ZelStatusOk) fail("PipeCompress", status);
-          if (round == 0 && packed != fresh_stream) fail("first stream differs from a fresh area's", 0);
+          if (round == 0 && packed != fresh_stream) fail("stream differs from the engine's", 0);
           const auto [back_status, back] = RunPipeExport(PipeExtract, packed, RandomPieces(t * 11 + round, 700));
           if (back_status != ZelStatusOk || back != plain) fail("PipeExtract", back_status);
         } else {
