@@ -616,15 +616,20 @@ INSTANTIATE_TEST_SUITE_P(Exports, Dll, ::testing::Values(&by_name, &by_ordinal),
 TEST(DllLoad, AThreadThatRanBeforeTheLoadGetsItsBlockAtFirstUse) {
   ASSERT_TRUE(early_thread.joinable());
   const Bytes plain = TextLike(20000, 14);
-  FileRun packed{}, unpacked{};
+  // Text comes out the same from any area; this input's stream shows what the block held.
+  const Bytes tie = InputThatShowsTheArea();
+  FileRun first{}, packed{}, unpacked{};
   early_work = [&] {
+    first = RunFile(by_ordinal.compress, tie, 0xFFFFFFFF);
     packed = RunFile(by_ordinal.compress, plain, 0xFFFFFFFF);
     unpacked = RunFile(by_name.extract, packed.output, 0xFFFFFFFF);
   };
   SetEvent(early_go);
   early_thread.join();
-  EXPECT_EQ(packed.status, ZelStatusOk);
+  EXPECT_EQ(first.status, ZelStatusOk);
   // Its block is as fresh as one from an attach notification.
+  EXPECT_EQ(first.output, ReferenceStream(tie));
+  EXPECT_EQ(packed.status, ZelStatusOk);
   EXPECT_EQ(packed.output, ReferenceStream(plain));
   EXPECT_EQ(unpacked.status, ZelStatusOk);
   EXPECT_EQ(unpacked.output, plain);
@@ -638,10 +643,15 @@ int main(int argc, char** argv) {
   // Before the library, so that it is notified of new threads first.
   LoadLibraryA("zel_test_attach_caller.dll");
   early_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  early_thread = std::thread([] {
+  // The thread must be running before the load: one that has not started yet gets the attach
+  // notification when it does, and with it a block, like any thread started after the load.
+  std::atomic<bool> early_running{false};
+  early_thread = std::thread([&early_running] {
+    early_running = true;
     WaitForSingleObject(early_go, INFINITE);
     if (early_work) early_work();
   });
+  while (!early_running) Sleep(1);
   if (!LoadExports()) {
     std::fprintf(stderr, "LoadLibrary(\"ZelCompress.dll\") failed: error %lu\n", GetLastError());
     SetEvent(early_go);
