@@ -378,10 +378,13 @@ TEST_P(Dll, APipeThatEndsIsTheEndOfTheInput) {
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
   Handle reader(read_end), writer(write_end);
   const Bytes plain = TextLike(100000, 12);
+  // A call that stops reading early must fail the test, not leave the feeder blocked on a full
+  // pipe: once the call returns the read end is closed, and a write that fails ends the feeder.
   std::thread feeder([&] {
     for (size_t sent = 0; sent < plain.size();) {
       DWORD n = 0;
-      WriteFile(writer.get(), plain.data() + sent, DWORD(std::min<size_t>(7000, plain.size() - sent)), &n, nullptr);
+      if (!WriteFile(writer.get(), plain.data() + sent, DWORD(std::min<size_t>(7000, plain.size() - sent)), &n, nullptr))
+        break;
       sent += n;
     }
     writer = Handle();
@@ -389,6 +392,7 @@ TEST_P(Dll, APipeThatEndsIsTheEndOfTheInput) {
   TempFile out_file;
   Handle out = out_file.Writer();
   const uint32_t status = api().compress(reader.get(), out.get(), 0xFFFFFFFF, nullptr);
+  reader = Handle();
   feeder.join();
   EXPECT_EQ(status, ZelStatusOk);
   out = Handle();
