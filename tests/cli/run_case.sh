@@ -167,6 +167,9 @@ else
   grep -Eq -- "$pattern" "$STDERR" || { cat "$STDERR" >&2; fail "standard error does not match: $pattern"; }
 fi
 if [ -n "$check" ]; then
-  ( set -e; eval "$check" ) || fail "check failed: $check"
+  # Run as a command of its own: on the left of || the shell would ignore the set -e, and only
+  # the check's last line would count.
+  ( set -e; eval "$check" )
+  [ $? = 0 ] || fail "check failed: $check"
 fi
 echo "ok: $name"
