@@ -100,6 +100,14 @@ row_native rm_keeps_changed_input 0 '^zelcompress: grown.dat: kept \(--rm\), sin
   'test "$(tail -c 14 grown.dat)" = "one more line" &&
    zel -dc grown.dat.zel | cmp - <(for i in 1 2 3 4; do cat big.dat; done) && added_only grown.dat grown.dat.zel'
 
+# The long spellings of the short options, each doing what its short one does.
+row long_options          0 '' 'echo old > text.txt.zel && zel --compress --keep --force --quiet text.txt &&
+   zel --decompress --stdout text.txt.zel > back && zel --uncompress --to-stdout text.txt.zel > back2 &&
+   zel --test --verbose text.txt.zel 2> tested && zel --list text.txt.zel > listing && zel --version > version' \
+  'cmp text.txt.zel good.zel && cmp back text.txt && cmp back2 text.txt && grep -q "text.txt.zel: OK" tested &&
+   grep -q "^binary  4096 .* text.txt.zel" listing && grep -q "^zelcompress " version &&
+   added_only text.txt.zel back back2 tested listing version'
+
 # Refusals and failures: nothing partial is ever left, inputs stay as they were.
 row refuse_overwrite      1 'text.txt.zel: already exists; use -f to overwrite' 'echo old > text.txt.zel && zel text.txt' \
   'test "$(cat text.txt.zel)" = old && added_only text.txt.zel'
