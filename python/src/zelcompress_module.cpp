@@ -655,7 +655,7 @@ PYBIND11_MODULE(_zelcompress, module) {
                                     "Compressor(mode='binary', dict_size=4096)\n\n"
                                     "Compresses data given in pieces, like zlib.compressobj: the stream is the one\n"
                                     "compress() gives for all the pieces together, whatever their sizes. Output\n"
-                                    "leaves in pieces of 2048 bytes as each 4096-byte block of input fills; the\n"
+                                    "leaves in multiples of 2048 bytes as 4096-byte blocks of input fill; the\n"
                                     "format has no way to flush in the middle of a stream.");
   compressor.def(py::init<std::string_view, py::handle>(), py::arg("mode") = "binary", py::arg("dict_size") = 4096,
                  "Compressor(mode='binary', dict_size=4096): mode and dict_size as for compress().")
