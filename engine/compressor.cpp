@@ -169,11 +169,10 @@ EngineResult BeginCompression(CompressorState& state, ReadCallback read_callback
   state.user_parameter = user_parameter;
   state.mode = mode;
   state.dictionary_size = dictionary_size;
+  if (const EngineResult result = CheckCompressionParameters(mode, dictionary_size); result != EngineOk) return result;
   const uint32_t bits = DictionaryBitsForSize(dictionary_size);
-  if (bits == 0) return EngineInvalidDictionarySize;
   state.dictionary_bits = bits;
   state.dictionary_mask = DictionaryMaskOf(bits);
-  if (mode != ModeBinary && mode != ModeText) return EngineInvalidMode;
   BuildItemCodeTable(mode, state.item_code_bits, state.item_codes);
   for (uint32_t prefix = 0; prefix < DistancePrefixCount; ++prefix) {
     state.distance_code_bits[prefix] = DistanceCodeTable[prefix].bits;

@@ -116,6 +116,15 @@ static_assert(alignof(CompressorState) <= EngineAreaAlignment);
 EngineResult CompressStream(ReadCallback read_callback, WriteCallback write_callback, void* engine_area,
                             void* user_parameter, const uint32_t* mode, const uint32_t* dictionary_size);
 
+// The test CompressStream and the session start with: EngineInvalidDictionarySize (tested
+// first) or EngineInvalidMode for a wrong value, else EngineOk. For a caller that must refuse
+// the parameters before it touches anything of its own.
+inline EngineResult CheckCompressionParameters(uint32_t mode, uint32_t dictionary_size) {
+  if (DictionaryBitsForSize(dictionary_size) == 0) return EngineInvalidDictionarySize;
+  if (mode != ModeBinary && mode != ModeText) return EngineInvalidMode;
+  return EngineOk;
+}
+
 // The pieces CompressStream is made of, shared with the push session (compress_session.h).
 // Callers outside the engine use CompressStream or the session.
 

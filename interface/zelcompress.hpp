@@ -238,6 +238,12 @@ inline uint32_t LibraryStatus(zel::EngineResult result) {
   return result == zel::EngineOk ? ZelStatusOk : ZelStatusEngineBase + uint32_t(result);
 }
 
+// The engine's answer to the options, for a caller that must refuse them before it touches
+// anything, as the file helper must before it creates or truncates its output.
+inline uint32_t OptionsStatus(const CompressOptions& options) {
+  return LibraryStatus(zel::CheckCompressionParameters(uint32_t(options.mode), options.dictionary_size));
+}
+
 // The work records live on the heap (23 KB to 100 KB, too much for some threads' stacks)
 // and start zero-filled, so every call compresses as on a fresh work area.
 struct CompressWork {
@@ -255,15 +261,6 @@ struct EngineWork {
 template <typename Work>
 std::unique_ptr<Work> NewWork() {
   return std::unique_ptr<Work>(new (std::nothrow) Work{});
-}
-
-// The engine's answer to the options, in its order (the dictionary size first), for a caller that
-// must refuse them before it touches anything, as the file helper must before it creates or
-// truncates its output.
-inline uint32_t OptionsStatus(const CompressOptions& options) {
-  if (zel::DictionaryBitsForSize(options.dictionary_size) == 0) return ZelStatusInvalidDictionarySize;
-  if (options.mode != Mode::Binary && options.mode != Mode::Text) return ZelStatusInvalidMode;
-  return ZelStatusOk;
 }
 
 inline uint32_t BeginCompression(CompressWork& work, Sink& sink, const CompressOptions& options) {
