@@ -81,8 +81,8 @@ void OnThreadDetach() {
   void* slot_value = platform::GetThreadSlot();
   if (slot_value == nullptr) return;
   ReleaseSlotValue(slot_value);
-  // Another library's detach code may still call us on this thread; it must find no block
-  // rather than a freed one.
+  // Code that runs later on this thread (at exit, another library's destructor) may still
+  // call; it must find no block rather than a freed one.
   platform::SetThreadSlot(nullptr);
 }
 
