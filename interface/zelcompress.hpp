@@ -157,6 +157,17 @@ struct ExpandResult {
 // The library's version, from the shared library: 1.0 for every 1.x.
 inline void LibraryVersion(uint32_t& major, uint32_t& minor) { GetCompressorVersion(&major, &minor); }
 
+// What follows catches a stream's exceptions only where the caller's code is built with them
+// (detail::Guarded). It is all inline, so in a program whose parts are built both ways the
+// linker would keep one copy of each function for every part, and a part with exceptions could
+// run the copy that lets them through to a noexcept frame: std::terminate. The inline namespace
+// gives each kind of build names of its own; the types above are the same in both.
+#if defined(__cpp_exceptions)
+inline namespace with_exceptions {
+#else
+inline namespace without_exceptions {
+#endif
+
 namespace detail {
 
 // Runs body, turning an exception into false when the program is built with exceptions. Every
@@ -607,6 +618,7 @@ inline ExpandResult ExpandFile(const std::filesystem::path& input_path, const st
                                          [&](std::istream& input, std::ostream& output) { return Expand(input, output); });
 }
 
+}  // inline namespace
 }  // namespace zelcompress
 
 #endif

@@ -23,6 +23,18 @@ if(WIN32)
 endif()
 add_test(NAME package_cpp_layer_no_exceptions_test COMMAND package_cpp_layer_no_exceptions_test)
 
+# A program with parts built with and without exceptions: each part gets the layer's behaviour it
+# was built for. The part without exceptions comes first, so the linker meets its copies first.
+add_executable(package_cpp_layer_mixed_exceptions_test ${CMAKE_CURRENT_LIST_DIR}/mixed_exceptions_part.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mixed_exceptions_test.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/mixed_exceptions_part.cpp PROPERTIES COMPILE_OPTIONS -fno-exceptions)
+target_include_directories(package_cpp_layer_mixed_exceptions_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
+target_link_libraries(package_cpp_layer_mixed_exceptions_test PRIVATE ZelCompress zel_engine)
+if(WIN32)
+  set_target_properties(package_cpp_layer_mixed_exceptions_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+endif()
+add_test(NAME package_cpp_layer_mixed_exceptions_test COMMAND package_cpp_layer_mixed_exceptions_test)
+
 # The examples are built with this build's compilers and flags (a sanitizer's runtime included).
 if(CMAKE_CROSSCOMPILING)
   set(zel_install_test_mode windows)
