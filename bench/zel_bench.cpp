@@ -12,8 +12,10 @@
 // output of an expansion. The ratio is uncompressed bytes over compressed bytes. Every
 // ZelCompress figure is also given as a ratio to zlib level 1 and to libdeflate level 1 of the
 // same run (compression to their compression, expansion to the decompression of their own
-// stream). Peers use raw DEFLATE (no zlib or gzip wrapper, so no checksum, like our format),
-// and every library keeps its context across calls, as ZelCompress keeps its work area.
+// stream). No peer writes a checksum, as our format has none: zlib and libdeflate write raw
+// DEFLATE (no zlib or gzip wrapper), lz4 a bare block and zstd a frame without its checksum.
+// zlib, libdeflate and zstd keep their contexts across calls, as ZelCompress keeps its work
+// area; lz4's one-shot call takes no context.
 //
 // The ZelCompress rows: "zel-engine" calls CompressStream and ExpandStream with callbacks that
 // copy from and to memory; "zel-buffer" expands with ExpandBuffer, from the stream in place
