@@ -168,9 +168,20 @@ def make_periods(size, rng):
     return bytes(out[:size])
 
 
+USAGE = "usage: scripts/make_corpus.py [--small] [OUTPUT_DIR]"
+
+
 def main(argv):
+    if "-h" in argv or "--help" in argv:
+        print(__doc__)
+        return
     small = "--small" in argv
     args = [a for a in argv if a != "--small"]
+    # The argument names a folder to fill: an option it does not know, or a second folder, is a
+    # mistake to report, not a name to write 48 MiB under.
+    if len(args) > 1 or any(a.startswith("-") for a in args):
+        print(USAGE, file=sys.stderr)
+        sys.exit(2)
     out_dir = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "corpus")
     out_dir = os.path.normpath(out_dir)
     scale = 64 if small else 1

@@ -252,6 +252,12 @@ row_native demo_zel_suffix 0 'cut.zel: stream is truncated' 'cp good.zel g.zel &
   'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   exact" demo.out && cmp g.zel good.zel'
 row_native demo_empty_file 0 'cut.zel: not a compressed stream: too short' 'demo empty' \
   'test "$(grep -c "round trip exact" demo.out)" = 3 && grep -qx "   0 bytes -> 4 bytes" demo.out'
+# scripts/make_corpus.py takes its one argument for the output folder: --help, or an option it
+# does not know, must get the usage, not 48 MiB of corpus in a folder named after the option.
+row make_corpus_help 0 '' 'python3 "$source_dir/scripts/make_corpus.py" --help > help.txt' \
+  'grep -q "make_corpus.py \[OUTPUT_DIR\]" help.txt && added_only help.txt'
+row make_corpus_unknown_option 2 '^usage: .*make_corpus.py' 'python3 "$source_dir/scripts/make_corpus.py" --smal out' \
+  'unchanged'
 
 # Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
 # after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
