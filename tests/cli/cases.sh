@@ -183,6 +183,12 @@ row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /de
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'
 row disk_full_expand      1 '\(stdout\): the disk is full' 'zel -dc good.zel > /dev/full' 'unchanged'
 row_native disk_full_device 1 '/dev/full: the disk is full' 'zel -o /dev/full text.txt' 'unchanged'
+# A network file system may tell only at the close that what was written could not be stored:
+# standard output's failing close must not end in success, for data as for a listing.
+row_native stdout_close_fails 1 '^zelcompress: \(stdout\): writing the output failed: Input/output error$' \
+  'with_failing_close "$tool" -c text.txt > out.zel; s=$?; with_failing_close "$tool" -l good.zel > listing && exit 3; exit $s' \
+  'test "$(grep -c "writing the output failed" "$STDERR")" = 2 && cmp out.zel good.zel && grep -q "^binary " listing &&
+   added_only out.zel listing'
 row_native long_name      0 '' 'long=$(printf "n%.0s" $(seq 240)) && cp text.txt $long && zel $long && zel -dc $long.zel | cmp - text.txt'
 row_native disk_full_file 1 'tiny/big.dat.zel: the disk is full' 'on_tiny_disk "$tool -o tiny/big.dat.zel big.dat"' \
   'test "$(cat leftovers)" = "" && unchanged_but leftovers'

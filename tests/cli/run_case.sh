@@ -142,6 +142,20 @@ demo() {
     ln -sf "$tool" demo/build/release/tools/zelcompress/zelcompress && printf '#!/bin/sh\n' > bin/cmake &&
     chmod +x bin/cmake && PATH=$PWD/bin:$PATH bash demo/scripts/demo.sh "$1" > demo.out
 }
+# with_failing_close COMMAND...: runs COMMAND with each close of descriptor 1 failing with EIO
+# once done, as a network file system's may when it could not store what was written. The
+# interposer is built for the tool's word size; 77 when it cannot be built.
+with_failing_close() {
+  local shim=$work/close_fails.so bits=64
+  [ "$(head -c 5 "$tool" | tail -c 1 | od -An -tu1 | tr -d ' ')" = 1 ] && bits=32
+  if [ ! -f "$shim" ]; then
+    printf '%s\n' '#define _GNU_SOURCE' '#include <dlfcn.h>' '#include <errno.h>' \
+      'int close(int fd) {' '  int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");' \
+      '  int result = real_close(fd);' '  if (fd == 1 && result == 0) { errno = EIO; return -1; }' '  return result;' '}' \
+      > "$shim.c" && cc -m$bits -shared -fPIC -o "$shim" "$shim.c" -ldl 2> /dev/null || exit 77
+  fi
+  LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
+}
 no_temporaries() { [ -z "$(find . -name '.*.tmp-*')" ] || { echo "temporary files left" >&2; return 1; }; }
 # ratio PART WHOLE: a listing's ratio column for those sizes, worked out apart from the tool.
 ratio() { awk -v part="$1" -v whole="$2" 'BEGIN { printf "%.1f%%", 100 * part / whole }'; }

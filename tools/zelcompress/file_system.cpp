@@ -285,6 +285,7 @@ int OpenExistingForWriting(const std::string& path, int* error) {
 }
 
 void CloseDescriptor(int fd) { _close(fd); }
+int CloseReportingError(int fd) { return _close(fd) == 0 ? 0 : errno; }
 // _isatty is true for every character device, NUL included; only a console is a terminal. Its
 // mode is read only through a handle with read access, which the console opened for writing by
 // name lacks (-o CON, or cmd's `> CON` on standard output); the device type tells it then.
@@ -476,6 +477,7 @@ int OpenExistingForWriting(const std::string& path, int* error) {
 }
 
 void CloseDescriptor(int fd) { close(fd); }
+int CloseReportingError(int fd) { return close(fd) == 0 ? 0 : errno; }
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
 bool WriteText(int fd, const std::string& text, int* error) { return WriteAll(fd, text.data(), text.size(), error); }
 void SetBinaryMode(int) {}

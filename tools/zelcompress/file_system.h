@@ -66,6 +66,8 @@ int OpenForReading(const std::string& path, int* error);
 // An existing device or FIFO, opened for writing without truncation.
 int OpenExistingForWriting(const std::string& path, int* error);
 void CloseDescriptor(int fd);
+// Closes fd; 0, or the errno value of a close that failed (the descriptor is gone either way).
+int CloseReportingError(int fd);
 
 // Reads at most count bytes; returns the count (0 at the end of the input) or -1 with *error
 // set. An interrupted read is retried unless a cancellation was requested, in which case it

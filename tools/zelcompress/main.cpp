@@ -88,6 +88,9 @@ struct ListTotals {
 };
 ListTotals list_totals;
 
+// Whether anything of this run went to standard output, whose close is then checked at the end.
+bool stdout_written = false;
+
 // Where one file's output goes.
 struct Destination {
   enum class Kind { Discard, Stdout, Device, NewFile } kind = Kind::Discard;
@@ -268,7 +271,10 @@ class FileJob {
     request.dictionary_size = options_.dictionary_size;
     switch (destination.kind) {
       case Destination::Kind::Discard: break;
-      case Destination::Kind::Stdout: request.output_fd = StandardOutput; break;
+      case Destination::Kind::Stdout:
+        request.output_fd = StandardOutput;
+        stdout_written = true;
+        break;
       case Destination::Kind::Device: {
         int error = 0;
         device_fd_ = OpenExistingForWriting(destination.name, &error);
@@ -426,6 +432,12 @@ void FlushStandardOutput() {
 }
 int WithStandardOutputChecked(int exit_status) {
   FlushStandardOutput();
+  // A file system over the network may report a write it could not store (a full disk, a quota)
+  // only when the file is closed, and exit would drop that answer: the data is lost all the same.
+  if (stdout_error == 0 && stdout_written && !StandardDescriptorClosed(StandardOutput)) {
+    stdout_error = CloseReportingError(StandardOutput);
+    if (stdout_error != 0 && CancelRequested()) ExitForCancel();
+  }
   if (stdout_error == 0) return exit_status;
   if (StandardDescriptorClosed(StandardOutput)) {
     Message(StdoutName, "standard output is closed");
@@ -491,6 +503,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
+    stdout_written = true;
     std::fputs(app.help().c_str(), stdout);
     return 0;
   } catch (const CLI::ParseError& error) {
@@ -515,6 +528,7 @@ int ParseArguments(int argc, char** argv, Options* options) {
   }
   options->mode = mode_name == "text" ? 1 : 0;
   if (show_version) {
+    stdout_written = true;
     std::puts(VersionText().c_str());
     return 0;
   }
@@ -571,7 +585,10 @@ int main(int argc, char** argv) {
   int parsed = ParseArguments(static_cast<int>(argument_pointers.size()), argument_pointers.data(), &options);
   if (parsed >= 0) return WithStandardOutputChecked(parsed);
   InstallCancelHandlers();
-  if (options.operation == Operation::List) PrintListHeader();
+  if (options.operation == Operation::List) {
+    stdout_written = true;
+    PrintListHeader();
+  }
   int exit_status = 0;
   for (const std::string& input : options.inputs) {
     FileJob job(options, input);
