@@ -161,12 +161,15 @@ def test_embedded_stream_leaves_the_file_after_it():
         assert f.read() == data
 
 
-# The last is a stream of 65537 bytes whose last byte holds only end marker bits: the read of
-# the file that gave the last bytes (64 KiB) ended just before it.
-RECORDS = [text_bytes(10), text_bytes(5000), text_bytes(300000), random_bytes(58389, seed=3)]
+# The last two are streams whose last byte holds only end marker bits: of 65537 bytes, where the
+# read of the file that gave the last bytes (64 KiB) ended just before it; and of 12289 bytes,
+# read whole, where the 4096-byte slice that gave the last bytes under the read's limit did.
+RECORDS = [text_bytes(10), text_bytes(5000), text_bytes(300000), random_bytes(58389, seed=3),
+           random_bytes(10945, seed=3)]
 
 
-@pytest.mark.parametrize("data", RECORDS, ids=["10", "5000", "300000", "end_marker_past_a_read"])
+@pytest.mark.parametrize("data", RECORDS, ids=["10", "5000", "300000", "end_marker_past_a_read",
+                                               "end_marker_past_a_slice"])
 def test_a_record_read_to_its_known_length_leaves_the_file_after_it(data):
     # A container that records each stream's expanded length reads exactly that much and goes
     # on: the file must be just after the stream once this one is closed.

@@ -213,15 +213,24 @@ class _StreamReader(io.RawIOBase):
                 super().close()
 
     # The read of the file that gave the stream's last bytes may have stopped just before the
-    # end marker. Closing looks for it in the bytes that follow, so that a caller that read
+    # end marker, or the limit on a read's output may have kept it waiting in the decompressor.
+    # Closing looks for it there and then in the bytes that follow, so that a caller that read
     # exactly the stream's length finds the file just after the stream; when they give more of
     # the stream instead, the file goes back to where the reads left it. A file opened here by
     # path is closed next, and needs no looking.
     def _look_for_the_end(self):
         d = self._decompressor
-        if (self._ended or not self._shared or self._start is None or getattr(self._fp, "closed", False)
-                or not d.needs_input):
+        if self._ended or not self._shared or self._start is None or getattr(self._fp, "closed", False):
             return
+        if not d.needs_input:
+            try:
+                more = d.decompress(b"", 1)
+            except Error:  # the stream failed, and a read said so
+                return
+            if more or not d.needs_input:
+                if more == b"" and d.eof:
+                    self._end_stream()
+                return
         at = self._fp.tell()
         try:
             more = d.decompress(self._fp.read(_READ_SIZE), 1)
