@@ -84,6 +84,11 @@ row list_trailing         0 '' 'zel -l trailing.zel > listing' \
   'grep -Eq "^binary +4096 +$(wc -c < trailing.zel) +$(wc -c < text.txt) +[0-9.]+% +$(wc -c < good.zel) +trailing.zel" listing'
 row list_bad              1 'cut.zel: stream is truncated' 'zel -l cut.zel > listing' 'test "$(wc -l < listing)" = 1'
 row_native list_disk_full  1 '^zelcompress: \(stdout\): the disk is full$' 'zel -l good.zel > /dev/full' 'unchanged'
+# The Windows runtime's stdio writes at once into a character device such as /dev/full (as onto
+# a console) and only marks the stream when that fails; a flush of the empty buffer says nothing.
+row stdio_to_failing_device 1 '^zelcompress: \(stdout\): ' \
+  'zel -l good.zel > /dev/full; a=$?; zel -V > /dev/full; b=$?; zel --help > /dev/full; echo $a $b $? > statuses; exit $a' \
+  'test "$(cat statuses)" = "1 1 1" && test "$(grep -c "^zelcompress: (stdout): " "$STDERR")" = 3 && added_only statuses'
 row trailing_warning      0 '^zelcompress: trailing.zel: 14 bytes after the end marker were ignored \(the stream is [0-9]+ bytes\)' \
   'zel -d trailing.zel' 'cmp trailing text.txt && grep -q "(the stream is $(wc -c < good.zel) bytes)" "$STDERR"'
 row trailing_pipe         0 '\(stdin\): 14 bytes after the end marker were ignored' 'cat trailing.zel | zel -d > back' 'cmp back text.txt'

@@ -425,10 +425,18 @@ class FileJob {
 };
 
 // -l, -V and --help write through stdio, whose failures would otherwise go unseen at exit: a
-// listing lost to a full disk must not end in success.
+// listing lost to a full disk must not end in success. The Windows runtime writes into a
+// character device at once, inside printf, and a failure there only marks the stream: the flush
+// that follows finds nothing to write, and what errno said is long gone.
 int stdout_error = 0;
 void FlushStandardOutput() {
-  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (stdout_error != 0) return;
+  if (!flushed) {
+    stdout_error = errno != 0 ? errno : EIO;
+  } else if (std::ferror(stdout)) {
+    stdout_error = EIO;
+  }
 }
 int WithStandardOutputChecked(int exit_status) {
   FlushStandardOutput();
