@@ -51,6 +51,11 @@ row route_over_budget     0 'big.dat: through PipeCompress on the descriptors' '
 row_native verbose_sizes_unpositioned 0 'text.txt: .* bytes\)' \
   'zel -v -c text.txt > /dev/null && echo old > log && zel -v -c text.txt >> log' \
   'test "$(grep -c "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR")" = 2'
+# A handle opened for appending only (as Go's and Rust's append modes open one) writes at the end
+# whatever its position, so the position does not tell what was written.
+row_windows verbose_sizes_appending 0 'text.txt: .* bytes\)' \
+  'echo old > log && $prefix "$(dirname "$tool")/zel_test_append_stdout.exe" log "$(winepath -w "$tool")" -v -c text.txt' \
+  'grep -q "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR" && tail -c +5 log | cmp - good.zel && added_only log'
 row route_engine          0 'text.txt: through the engine.s CompressStream' 'zel -vv --mode text text.txt' \
   'zel -vv -d < text.txt.zel 2> err | cmp - text.txt && grep -q "through the engine.s ExpandStream" err'
 row route_sessions        0 '\(stdin\): through a compress session' 'cat big.dat | zel -vv > b.zel' \

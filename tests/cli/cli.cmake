@@ -26,6 +26,13 @@ if(TARGET zelcompress)
   endif()
   set(zel_cli_tools "$<TARGET_FILE:zelcompress>" "$<TARGET_FILE:zelcompress_small_budget>")
 
+  if(WIN32)
+    # Gives the tool a standard output that appends whatever its position (row verbose_sizes_appending).
+    add_executable(zel_test_append_stdout ${zel_cli_dir}/append_stdout.c)
+    target_link_libraries(zel_test_append_stdout PRIVATE shell32)
+    set_target_properties(zel_test_append_stdout PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_WINDOWS_BIN_DIR})
+  endif()
+
   add_test(NAME cli.fixtures
     COMMAND bash ${zel_cli_dir}/run_case.sh --setup ${zel_cli_work} "${zel_cli_prefix}" ${zel_cli_tools})
   set_tests_properties(cli.fixtures PROPERTIES FIXTURES_SETUP zel_cli_fixtures LABELS cli)

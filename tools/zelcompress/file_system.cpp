@@ -312,8 +312,15 @@ bool WriteText(int fd, const std::string& text, int* error) {
 }
 void SetBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
 ZelHandle HandleOfDescriptor(int fd) { return reinterpret_cast<ZelHandle>(_get_osfhandle(fd)); }
+// A handle with FILE_APPEND_DATA but not FILE_WRITE_DATA (Go's and Rust's append modes open such
+// a one) writes at the end of the file, whatever its position said before.
 bool PositionCountsWrites(int fd) {
-  return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+  IO_STATUS_BLOCK status;
+  FILE_ACCESS_INFORMATION access{};
+  return NtQueryInformationFile(handle, &status, &access, sizeof access, FileAccessInformation) >= 0 &&
+         (access.AccessFlags & FILE_WRITE_DATA) != 0;
 }
 int64_t CurrentPosition(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
 // Windows refuses to remove a read-only file, where POSIX asks only whether the directory may be
