@@ -188,6 +188,12 @@ row_windows suffix_in_capitals 1 '^zelcompress: BACK.ZEL: already has the .zel s
 # A read-only input goes under --rm as it does on POSIX, where only the directory is asked.
 row_windows remove_read_only_input 0 '' \
   'chmod a-w text.txt && zel --rm text.txt && chmod a-w text.txt.zel && zel -d --rm text.txt.zel' 'unchanged'
+# The output's time is the input's to the 100 ns that Windows keeps, not cut to the second: one a
+# fraction of a second older than its input would look out of date to make.
+row_windows keeps_time_exactly 0 '' \
+  'touch -d @1577934245.678901234 text.txt && zel text.txt && zel -d -o back text.txt.zel' \
+  'test "$(date -r text.txt.zel +%s.%N)" = 1577934245.678901200 && test "$(date -r back +%s.%N)" = 1577934245.678901200 &&
+   added_only text.txt.zel back'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'

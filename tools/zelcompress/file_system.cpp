@@ -20,7 +20,6 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
-#include <sys/utime.h>
 #include <windows.h>
 // After windows.h, which they need.
 #include <shellapi.h>
@@ -194,6 +193,22 @@ void FillIdentity(HANDLE handle, FileInfo* info) {
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &identity)) return;
   info->device = identity.dwVolumeSerialNumber;
   info->inode = (static_cast<uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+  // The runtime's stat gives whole seconds, the system 100 ns: an output whose time was cut to the
+  // second would be older than its input, out of date to make.
+  constexpr uint64_t TicksPerSecond = 10000000;
+  constexpr uint64_t TicksBefore1970 = 11644473600ull * TicksPerSecond;
+  const uint64_t ticks = (static_cast<uint64_t>(identity.ftLastWriteTime.dwHighDateTime) << 32) |
+                         identity.ftLastWriteTime.dwLowDateTime;
+  if (ticks < TicksBefore1970) return;
+  info->modified_seconds = static_cast<int64_t>((ticks - TicksBefore1970) / TicksPerSecond);
+  info->modified_nanoseconds = static_cast<int64_t>((ticks - TicksBefore1970) % TicksPerSecond * 100);
+}
+
+// The time of a FileInfo as the system keeps it.
+FILETIME FileTimeOf(const FileInfo& info) {
+  const uint64_t ticks = (static_cast<uint64_t>(info.modified_seconds) + 11644473600ull) * 10000000 +
+                         static_cast<uint64_t>(info.modified_nanoseconds) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
 }  // namespace
@@ -366,9 +381,15 @@ int TempOutput::Commit(const FileInfo* like, bool replace, bool take_owner) {
   int result = 0;
   if (_close(fd_) != 0) result = errno;
   fd_ = -1;
-  if (result == 0 && like != nullptr) {
-    struct __utimbuf64 times{like->modified_seconds, like->modified_seconds};
-    _wutime64(Widen(temp_path_).c_str(), &times);
+  if (result == 0 && like != nullptr && like->modified_seconds >= 0) {
+    // A time that cannot be kept is no reason to fail.
+    HANDLE handle = CreateFileW(Widen(temp_path_).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      const FILETIME time = FileTimeOf(*like);
+      SetFileTime(handle, nullptr, &time, &time);
+      CloseHandle(handle);
+    }
   }
   if (result == 0) {
     DWORD flags = MOVEFILE_COPY_ALLOWED | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
