@@ -195,6 +195,9 @@ row_windows keeps_time_exactly 0 '' \
   'test "$(date -r text.txt.zel +%s.%N)" = 1577934245.678901200 && test "$(date -r back +%s.%N)" = 1577934245.678901200 &&
    added_only text.txt.zel back'
 row directory_input       1 'sub: is a directory -- skipped' 'mkdir sub && zel sub' 'unchanged'
+# A read that fails on standard input is a failed run, not the end of the input and an empty stream.
+row_native stdin_read_fails 1 '^zelcompress: \(stdin\): reading the input failed: Is a directory$' 'mkdir sub && zel -c < sub > out.zel' \
+  'test ! -s out.zel'
 row disk_full_stdout      1 '\(stdout\): the disk is full' 'zel -c big.dat > /dev/full' 'unchanged'
 row disk_full_pipe        1 '\(stdout\): the disk is full' 'cat big.dat | zel > /dev/full' 'unchanged'
 row disk_full_expand      1 '\(stdout\): the disk is full' 'zel -dc good.zel > /dev/full' 'unchanged'
