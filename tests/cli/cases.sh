@@ -229,6 +229,12 @@ row_native unwritable_dir 1 'text.txt.zel: cannot create the output: Permission 
    as_nobody "$tool" -t good.zel 2> /dev/null || { chmod 755 ro; exit 77; }  # the build is out of its reach
    as_nobody "$tool" ro/text.txt; s=$?; chmod 755 ro; exit $s' \
   'test -z "$(ls -A ro | grep -v "^text.txt$")"'
+# An input that cannot be removed under --rm fails the run, though its output is in place.
+row_native rm_fails 1 '^zelcompress: ro/text.txt: cannot remove the input: Permission denied$' \
+  'mkdir ro w && cp text.txt ro/ && chmod 555 ro && chmod 777 w
+   as_nobody "$tool" -t good.zel 2> /dev/null || { chmod 755 ro; exit 77; }  # the build is out of its reach
+   as_nobody "$tool" --rm -o w/out.zel ro/text.txt; s=$?; chmod 755 ro; exit $s' \
+  'test -f ro/text.txt && cmp w/out.zel good.zel'
 # No thread to be had for a library call (a process limit reached): the file fails cleanly and
 # leaves nothing behind, where an uncaught exception aborted the tool over its temporary file.
 row_native no_thread      1 '^zelcompress: text.txt: no thread could be started for the library call: Resource temporarily unavailable$' \
