@@ -80,7 +80,7 @@ row test_empty            1 'zero.zel: not a compressed stream: too short' 'zel 
 row test_goes_on          1 '^zelcompress: cut.zel: stream is truncated' 'zel -t good.zel cut.zel bin.dat good.zel' \
   'test "$(grep -c . "$STDERR")" = 2 && grep -q "bin.dat: not a compressed stream" "$STDERR"'
 row list_default          0 '' 'zel -l good.zel > listing' \
-  'grep -Eq "^binary +4096 +$(wc -c < good.zel) +$(wc -c < text.txt) +$(ratio $(wc -c < good.zel) $(wc -c < text.txt)) +$(wc -c < good.zel) +good.zel" listing'
+  'test "$(wc -l < listing)" = 2 && grep -Eq "^binary +4096 +$(wc -c < good.zel) +$(wc -c < text.txt) +$(ratio $(wc -c < good.zel) $(wc -c < text.txt)) +$(wc -c < good.zel) +good.zel" listing'
 row list_text_1024        0 '' 'zel --mode text --dict 1024 -c big.dat > b.zel && cat good.zel | zel -l b.zel - > listing' \
   'grep -Eq "^text +1024 +$(wc -c < b.zel) +$(wc -c < big.dat) " listing && grep -Eq "^binary +4096 .*\(stdin\)" listing &&
    packed=$(($(wc -c < b.zel) + $(wc -c < good.zel))) plain=$(($(wc -c < big.dat) + $(wc -c < text.txt))) &&
