@@ -255,6 +255,14 @@ def test_decompressor_errors():
     assert caught.value.status == zelcompress.STATUS_TRUNCATED
     assert data.startswith(out + caught.value.partial) and len(out) > 0
 
+    # Output that max_length held back is not lost with the stream: it comes in `partial`.
+    decompressor = zelcompress.Decompressor()
+    out = decompressor.decompress(packed[:len(packed) // 2], max_length=1000)
+    with pytest.raises(zelcompress.Error) as caught:
+        decompressor.flush()
+    assert caught.value.status == zelcompress.STATUS_TRUNCATED
+    assert len(out) == 1000 and len(caught.value.partial) > 10000 and data.startswith(out + caught.value.partial)
+
     decompressor = zelcompress.Decompressor()
     assert decompressor.decompress(b"\x00\x06\x01") == b""
     with pytest.raises(zelcompress.Error) as caught:
