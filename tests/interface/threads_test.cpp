@@ -1,4 +1,6 @@
 // threads_test.cpp: many threads calling the native library at once, each in its own block.
+#include <pthread.h>
+
 #include <atomic>
 #include <barrier>
 
@@ -68,6 +70,27 @@ TEST(Threads, ThreadsThatComeAndGoEachGetAFreshBlock) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
   }
+}
+
+// A library whose thread-end code (a key destructor, run after the library's own) calls in:
+// the call must get a fresh block, not reuse the one the thread's end has just freed.
+pthread_key_t late_caller_key;
+std::atomic<bool> late_call_ok{false};
+
+void CallAtThreadEnd(void*) {
+  const Bytes plain = InputThatShowsTheArea();
+  late_call_ok = RunPipeExport(PipeCompress, plain) == std::make_pair(ZelStatusOk, ReferenceStream(plain));
+}
+
+TEST(Threads, AKeyDestructorAfterTheLibrarysCallsInAFreshBlock) {
+  ASSERT_EQ(pthread_key_create(&late_caller_key, CallAtThreadEnd), 0);
+  std::thread([] {
+    // The thread's block then holds another input's window.
+    ASSERT_EQ(RunPipeExport(PipeCompress, TextLike(9000, 32)).first, ZelStatusOk);
+    pthread_setspecific(late_caller_key, &late_caller_key);
+  }).join();
+  pthread_key_delete(late_caller_key);
+  EXPECT_TRUE(late_call_ok);
 }
 
 }  // namespace
