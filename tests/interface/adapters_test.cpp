@@ -192,6 +192,18 @@ TEST_F(Adapters, AThreadWithoutABlockGetsOneAtFirstUseOrOutOfMemory) {
   EXPECT_EQ(out.data, ReferenceStream(in.data));
 }
 
+// POSIX may find no room for the slot's value (ENOMEM): the block made for it must not be lost.
+TEST_F(Adapters, ABlockWhoseSlotCannotBeStoredIsFreedAndTheCallIsOutOfMemory) {
+  const int allocations = AllocationCount(), releases = ReleaseCount();
+  MemoryPipe pipe(TextLike(3000, 11));
+  FailSlotStores(1);
+  EXPECT_EQ(PipeCompress(MemoryPipe::Read, MemoryPipe::Write, &pipe), ZelStatusOutOfMemory);
+  EXPECT_TRUE(pipe.log.events.empty());
+  EXPECT_EQ(AllocationCount(), allocations + 1);
+  EXPECT_EQ(ReleaseCount(), releases + 1);
+  EXPECT_EQ(zel::CurrentThreadBlock(), nullptr);
+}
+
 // What Windows' thread detach leaves: calls made on the thread after it each free their block.
 TEST_F(Adapters, AfterTheThreadsEndEveryCallFreesTheBlockItTook) {
   ASSERT_TRUE(zel::OnThreadAttach());

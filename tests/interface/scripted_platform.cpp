@@ -14,6 +14,7 @@ thread_local std::vector<OsCall> os_calls;
 thread_local void* thread_slot = nullptr;
 thread_local uint32_t last_error = 0;
 int failing_allocations = 0;
+int failing_slot_stores = 0;
 int allocation_count = 0;
 int release_count = 0;
 
@@ -23,6 +24,7 @@ ScriptedFile* FileOf(zel::platform::FileHandle handle) { return static_cast<Scri
 
 std::vector<OsCall>& OsCalls() { return os_calls; }
 void FailAllocations(int count) { failing_allocations = count; }
+void FailSlotStores(int count) { failing_slot_stores = count; }
 int AllocationCount() { return allocation_count; }
 int ReleaseCount() { return release_count; }
 
@@ -36,6 +38,10 @@ bool CreateThreadSlot() { return true; }
 void DeleteThreadSlot() {}
 void* GetThreadSlot() { return thread_slot; }
 bool SetThreadSlot(void* value) {
+  if (failing_slot_stores > 0) {
+    --failing_slot_stores;
+    return false;
+  }
   thread_slot = value;
   return true;
 }

@@ -44,6 +44,8 @@ struct ScriptedFile {
 std::vector<OsCall>& OsCalls();
 // The next `count` allocations fail.
 void FailAllocations(int count);
+// The next `count` stores into the thread's slot fail, storing nothing.
+void FailSlotStores(int count);
 int AllocationCount();
 int ReleaseCount();
 
