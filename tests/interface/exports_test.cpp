@@ -473,6 +473,9 @@ TEST(Mended, ACallRunningWhileTheProcessExitsKeepsItsBlock) {
           worker_done = true;
         }).detach();
         while (!worker_in_call) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The exiting thread has a block too, which the library's exit code frees: the late
+        // call on this thread must not find that block.
+        if (RunPipeExport(PipeCompress, plain).first != ZelStatusOk) _exit(5);
         exit(1);
       },
       ::testing::ExitedWithCode(0), "");
