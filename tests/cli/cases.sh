@@ -223,6 +223,9 @@ row_native stdout_close_fails 1 '^zelcompress: \(stdout\): writing the output fa
   'with_failing_close "$tool" -c text.txt > out.zel; s=$?; with_failing_close "$tool" -l good.zel > listing && exit 3; exit $s' \
   'test "$(grep -c "writing the output failed" "$STDERR")" = 2 && cmp out.zel good.zel && grep -q "^binary " listing &&
    added_only out.zel listing'
+# The same for the output file: a close that fails leaves nothing in place and fails the run.
+row_native output_close_fails 1 '^zelcompress: text.txt.zel: cannot put the output in place: Input/output error$' \
+  'with_failing_temp_close "$tool" text.txt' 'unchanged'
 row_native long_name      0 '' 'long=$(printf "n%.0s" $(seq 240)) && cp text.txt $long && zel $long && zel -dc $long.zel | cmp - text.txt'
 row_native disk_full_file 1 'tiny/big.dat.zel: the disk is full' 'on_tiny_disk "$tool -o tiny/big.dat.zel big.dat"' \
   'test "$(cat leftovers)" = "" && unchanged_but leftovers'

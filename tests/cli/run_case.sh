@@ -156,6 +156,22 @@ with_failing_close() {
   fi
   LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
 }
+# with_failing_temp_close COMMAND...: as with_failing_close, for each close of a temporary output
+# file (a name holding ".tmp-") instead of descriptor 1.
+with_failing_temp_close() {
+  local shim=$work/temp_close_fails.so bits=64
+  [ "$(head -c 5 "$tool" | tail -c 1 | od -An -tu1 | tr -d ' ')" = 1 ] && bits=32
+  if [ ! -f "$shim" ]; then
+    printf '%s\n' '#define _GNU_SOURCE' '#include <dlfcn.h>' '#include <errno.h>' '#include <stdio.h>' \
+      '#include <string.h>' '#include <unistd.h>' 'int close(int fd) {' \
+      '  int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");' \
+      '  char link[64], name[4096] = "";' '  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);' \
+      '  ssize_t n = readlink(link, name, sizeof name - 1);' '  if (n > 0) name[n] = 0;' \
+      '  int result = real_close(fd);' '  if (strstr(name, ".tmp-") && result == 0) { errno = EIO; return -1; }' \
+      '  return result;' '}' > "$shim.c" && cc -m$bits -shared -fPIC -o "$shim" "$shim.c" -ldl 2> /dev/null || exit 77
+  fi
+  LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
+}
 no_temporaries() { [ -z "$(find . -name '.*.tmp-*')" ] || { echo "temporary files left" >&2; return 1; }; }
 # ratio PART WHOLE: a listing's ratio column for those sizes, worked out apart from the tool.
 ratio() { awk -v part="$1" -v whole="$2" 'BEGIN { printf "%.1f%%", 100 * part / whole }'; }
