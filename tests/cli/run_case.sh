@@ -143,32 +143,25 @@ demo() {
     chmod +x bin/cmake && PATH=$PWD/bin:$PATH bash demo/scripts/demo.sh "$1" > demo.out
 }
 # with_failing_close COMMAND...: runs COMMAND with each close of descriptor 1 failing with EIO
-# once done, as a network file system's may when it could not store what was written. The
-# interposer is built for the tool's word size; 77 when it cannot be built.
-with_failing_close() {
-  local shim=$work/close_fails.so bits=64
-  [ "$(head -c 5 "$tool" | tail -c 1 | od -An -tu1 | tr -d ' ')" = 1 ] && bits=32
-  if [ ! -f "$shim" ]; then
-    printf '%s\n' '#define _GNU_SOURCE' '#include <dlfcn.h>' '#include <errno.h>' \
-      'int close(int fd) {' '  int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");' \
-      '  int result = real_close(fd);' '  if (fd == 1 && result == 0) { errno = EIO; return -1; }' '  return result;' '}' \
-      > "$shim.c" && cc -m$bits -shared -fPIC -o "$shim" "$shim.c" -ldl 2> /dev/null || exit 77
-  fi
-  LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
-}
-# with_failing_temp_close COMMAND...: as with_failing_close, for each close of a temporary output
-# file (a name holding ".tmp-") instead of descriptor 1.
-with_failing_temp_close() {
-  local shim=$work/temp_close_fails.so bits=64
+# once done, as a network file system's may when it could not store what was written.
+# with_failing_temp_close COMMAND...: the same for each close of a temporary output file (a name
+# holding ".tmp-"). The interposer is built for the tool's word size; 77 when it cannot be built.
+with_failing_close() { ZEL_TEST_FAILING_CLOSE=stdout with_close_interposer "$@"; }
+with_failing_temp_close() { ZEL_TEST_FAILING_CLOSE=temp with_close_interposer "$@"; }
+with_close_interposer() {
+  local shim=$work/close_interposer.so bits=64
   [ "$(head -c 5 "$tool" | tail -c 1 | od -An -tu1 | tr -d ' ')" = 1 ] && bits=32
   if [ ! -f "$shim" ]; then
     printf '%s\n' '#define _GNU_SOURCE' '#include <dlfcn.h>' '#include <errno.h>' '#include <stdio.h>' \
-      '#include <string.h>' '#include <unistd.h>' 'int close(int fd) {' \
+      '#include <stdlib.h>' '#include <string.h>' '#include <unistd.h>' 'int close(int fd) {' \
       '  int (*real_close)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");' \
+      '  const char* which = getenv("ZEL_TEST_FAILING_CLOSE");' \
       '  char link[64], name[4096] = "";' '  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);' \
       '  ssize_t n = readlink(link, name, sizeof name - 1);' '  if (n > 0) name[n] = 0;' \
-      '  int result = real_close(fd);' '  if (strstr(name, ".tmp-") && result == 0) { errno = EIO; return -1; }' \
-      '  return result;' '}' > "$shim.c" && cc -m$bits -shared -fPIC -o "$shim" "$shim.c" -ldl 2> /dev/null || exit 77
+      '  int result = real_close(fd);' \
+      '  int failing = which && (strcmp(which, "stdout") == 0 ? fd == 1 : strstr(name, ".tmp-") != NULL);' \
+      '  if (failing && result == 0) { errno = EIO; return -1; }' '  return result;' '}' \
+      > "$shim.c" && cc -m$bits -shared -fPIC -o "$shim" "$shim.c" -ldl 2> /dev/null || exit 77
   fi
   LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
 }
