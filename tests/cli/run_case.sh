@@ -161,7 +161,10 @@ with_close_interposer() {
       '  int result = real_close(fd);' \
       '  int failing = which && (strcmp(which, "stdout") == 0 ? fd == 1 : strstr(name, ".tmp-") != NULL);' \
       '  if (failing && result == 0) { errno = EIO; return -1; }' '  return result;' '}' \
-      > "$shim.c" && cc -m$bits -shared -fPIC -o "$shim" "$shim.c" -ldl 2> /dev/null || exit 77
+      > "$shim.$$.c" && cc -m$bits -shared -fPIC -o "$shim.$$" "$shim.$$.c" -ldl 2> /dev/null || exit 77
+    # Rows run in parallel: each builds its own copy and renames it into place, so that none
+    # preloads a file another row is still writing (the loader would skip it and go on).
+    mv -f "$shim.$$" "$shim" && rm -f "$shim.$$.c" || exit 1
   fi
   LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
 }
