@@ -23,21 +23,24 @@ struct BufferRun {
   Bytes output;  // the first output_bytes
 };
 
-// Expands into exactly `capacity` bytes of a larger buffer, checking that nothing past them
-// changed. The output starts out as junk, as a caller's would.
+// Expands into exactly `capacity` bytes in the middle of a larger buffer, checking that nothing
+// around them changed. The output starts out as junk, as a caller's would; the guard bytes before
+// it are not 0, so a match that read them instead of the cleared history's zeros shows.
 BufferRun RunExpandBuffer(const Bytes& stream, size_t capacity) {
   auto area = std::make_unique<TestEngineArea>(0x5A);
-  Bytes buffer(capacity + GuardBytes, Guard);
+  Bytes buffer(GuardBytes + capacity + GuardBytes, Guard);
+  uint8_t* const output = buffer.data() + GuardBytes;
   BufferRun run;
-  run.e = ExpandBuffer(stream.data(), stream.size(), buffer.data(), capacity, area->get());
-  for (size_t i = capacity; i < buffer.size(); ++i) {
-    if (buffer[i] != Guard) {
-      ADD_FAILURE() << "byte " << i - capacity << " past the output's end was written";
+  run.e = ExpandBuffer(stream.data(), stream.size(), output, capacity, area->get());
+  for (size_t i = 0; i < buffer.size(); ++i) {
+    if ((i < GuardBytes || i >= GuardBytes + capacity) && buffer[i] != Guard) {
+      ADD_FAILURE() << "byte " << static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(GuardBytes)
+                    << " outside the output was written";
       break;
     }
   }
   EXPECT_LE(run.e.output_bytes, capacity);
-  run.output.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(run.e.output_bytes));
+  run.output.assign(output, output + run.e.output_bytes);
   return run;
 }
 
@@ -58,22 +61,30 @@ TEST(ExpandBuffer, SameAsExpandStream) {
 }
 
 // A damaged stream's distance may reach before the first output byte: zeros come from there, as
-// ExpandStream's cleared history gives, in the fast loop as near the end.
+// ExpandStream's cleared history gives, in the fast loop as near the end, and up to the last
+// output position where a distance can (4095, whose distance 4096 reaches one byte before).
 TEST(ExpandBuffer, DistanceBeforeTheStartReadsZeros) {
-  StreamBuilder b(ModeBinary, 6);
-  b.Literal('a');
-  b.Literal('b');
-  b.Match(300, 4000);  // all before the start but the last bytes, which repeat them
-  for (int i = 0; i < 400; ++i) b.Literal(static_cast<uint8_t>(i));
-  b.Match(5, 3000);
-  b.EndMarker();
-  const Bytes stream = b.Stream();
-  const PullRun pull = RunExpandStream(stream);
-  ASSERT_EQ(pull.result, EngineOk);
-  for (size_t capacity : {pull.output.size(), size_t{1} << 16}) {
-    const BufferRun run = RunExpandBuffer(stream, capacity);
-    EXPECT_EQ(run.e.result, EngineOk);
-    EXPECT_EQ(run.output, pull.output);
+  StreamBuilder early(ModeBinary, 6);
+  early.Literal('a');
+  early.Literal('b');
+  early.Match(300, 4000);  // all before the start but the last bytes, which repeat them
+  for (int i = 0; i < 400; ++i) early.Literal(static_cast<uint8_t>(i));
+  early.Match(5, 3000);
+  StreamBuilder last(ModeBinary, 6);
+  for (int i = 0; i < 4095; ++i) last.Literal(static_cast<uint8_t>(1 + i % 255));
+  last.Match(20, 4096);
+  for (int i = 0; i < 1000; ++i) last.Literal(static_cast<uint8_t>(i));
+  for (StreamBuilder* b : {&early, &last}) {
+    b->EndMarker();
+    const Bytes stream = b->Stream();
+    const PullRun pull = RunExpandStream(stream);
+    ASSERT_EQ(pull.result, EngineOk);
+    ASSERT_EQ(pull.output, b->Output());
+    for (size_t capacity : {pull.output.size(), size_t{1} << 16}) {
+      const BufferRun run = RunExpandBuffer(stream, capacity);
+      EXPECT_EQ(run.e.result, EngineOk);
+      EXPECT_EQ(run.output, pull.output);
+    }
   }
 }
 
