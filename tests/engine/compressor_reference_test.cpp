@@ -61,6 +61,19 @@ TEST(CompressorReference, SameStreamAsThePlainReading) {
     inputs.push_back({"alphabet3_" + std::to_string(size), RandomBytes(size, 4, 3)});
     inputs.push_back({"random_" + std::to_string(size), RandomBytes(size, 5)});
   }
+  {
+    // At the first block's last position (input offset 4096 - 516 - 1) a 3-byte match, and a
+    // 9-byte one at the next position, the next block's first: the match is taken without the
+    // lazy look, which the block end leaves out.
+    Bytes bytes = RandomBytes(6000, 11);
+    const size_t last = zel::BlockSize - zel::LookaheadSize - 1;
+    const std::string s = "ABCDEFGHIJ";
+    std::copy(s.begin(), s.begin() + 3, bytes.begin() + (last - 300));
+    bytes[last - 297] = 'z';
+    std::copy(s.begin() + 1, s.end(), bytes.begin() + (last - 200));
+    std::copy(s.begin(), s.end(), bytes.begin() + last);
+    inputs.push_back({"longer_match_after_a_block_end", bytes});
+  }
   for (const Input& input : inputs) {
     for (uint32_t d : {1024u, 2048u, 4096u}) {
       for (uint8_t fill : {uint8_t{0}, uint8_t{0xA5}}) {
