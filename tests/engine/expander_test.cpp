@@ -272,6 +272,15 @@ TEST(ExpandStream, OverlongReadResultIsTakenAsTheRequest) {
     if (e.kind == 'R') {
       EXPECT_EQ(e.bytes, 2048u);
     }
+  // While the first bytes gather: a read that delivers 3 bytes, then one that fills the rest of
+  // the block it was asked for and claims more, which must not count past the block.
+  MemoryPipe pipe(stream, SizesThen({3}, InputBlockSize));
+  pipe.source.overclaim = 0x80000000u;
+  pipe.source.overclaim_from = 1;
+  auto area = std::make_unique<TestEngineArea>(0xA5);
+  EXPECT_EQ(ExpandStream(&MemoryPipe::Read, &MemoryPipe::Write, area->get(), &pipe), EngineOk);
+  EXPECT_EQ(pipe.sink.data, b.Output());
+  EXPECT_EQ(pipe.log.Requests()[1], InputBlockSize - 3);
 }
 
 // A distance reaching before the first byte copies zeros, whatever an earlier call on the same

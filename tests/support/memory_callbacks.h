@@ -71,8 +71,10 @@ struct MemorySource {
   DeliveryPlan plan = WholeRequests();
   CallLog* log = nullptr;
   size_t calls = 0;
-  // Added to every result, to test that an oversized result is taken as the request.
+  // Added to every result from call overclaim_from on, to test that an oversized result is taken
+  // as the request.
   uint32_t overclaim = 0;
+  size_t overclaim_from = 0;
 
   static uint32_t ZEL_CDECL Read(void* buffer, uint32_t* requested_bytes, void* user_parameter) {
     auto* self = static_cast<MemorySource*>(user_parameter);
@@ -84,7 +86,7 @@ struct MemorySource {
     self->position += n;
     // Scribble on the count: the engine must ignore what a callback leaves there.
     *requested_bytes = 0xDEADBEEF;
-    const uint32_t result = n == 0 ? 0 : n + self->overclaim;
+    const uint32_t result = n == 0 ? 0 : n + (self->calls > self->overclaim_from ? self->overclaim : 0);
     if (self->log) self->log->events.push_back({'R', requested, result});
     return result;
   }
