@@ -160,11 +160,15 @@ TEST(CompressSession, WrongParametersAndCallsAfterTheEnd) {
     CallLog log;
     sink.log = &log;
     auto* session = reinterpret_cast<zel::CompressSession*>(area.get());
+    // The area holds an open session first: the failed begin leaves it taking nothing all the same.
+    MemorySink earlier;
+    ASSERT_EQ(zel::BeginCompressSession(session, MemorySink::Write, &earlier, 0, 4096), zel::EngineOk);
     EXPECT_EQ(zel::BeginCompressSession(session, MemorySink::Write, &sink, c.mode, c.d), c.result);
     const Bytes input = TextLike(10000, 1);
     zel::FeedCompressSession(session, input.data(), input.size());
     zel::EndCompressSession(session);
     EXPECT_TRUE(log.events.empty());
+    EXPECT_TRUE(earlier.data.empty());
   }
 
   Session s(0, 4096);
