@@ -193,6 +193,38 @@ class UnbufferedBuf : public std::streambuf {
   size_t next_ = 0;
 };
 
+// A streambuf that reads straight into the caller's memory, as one over a file descriptor may:
+// it says how much is left, keeps no buffer to put bytes back into, and can seek.
+class DirectBuf : public std::streambuf {
+ public:
+  explicit DirectBuf(std::string data) : data_(std::move(data)) {}
+
+ protected:
+  std::streamsize showmanyc() override { return std::streamsize(data_.size() - next_); }
+  int_type underflow() override { return next_ < data_.size() ? traits_type::to_int_type(data_[next_]) : traits_type::eof(); }
+  int_type uflow() override {
+    int_type c = underflow();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) ++next_;
+    return c;
+  }
+  std::streamsize xsgetn(char* out, std::streamsize count) override {
+    const size_t bytes = std::min(size_t(count), data_.size() - next_);
+    data_.copy(out, bytes, next_);
+    next_ += bytes;
+    return std::streamsize(bytes);
+  }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode) override {
+    const off_type base = way == std::ios_base::beg ? 0 : way == std::ios_base::cur ? off_type(next_) : off_type(data_.size());
+    if (base + offset < 0 || base + offset > off_type(data_.size())) return pos_type(off_type(-1));
+    next_ = size_t(base + offset);
+    return pos_type(off_type(next_));
+  }
+
+ private:
+  std::string data_;
+  size_t next_ = 0;
+};
+
 std::string ReadRest(std::istream& input) { return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()}; }
 
 TEST(CppLayer, EmbeddedStreamsLeaveTheInputJustAfterTheStream) {
@@ -238,6 +270,9 @@ TEST(CppLayer, EmbeddedStreamsLeaveTheInputJustAfterTheStream) {
       UnbufferedBuf unbuffered(container);
       std::istream unbuffered_input(&unbuffered);
       check_istream(unbuffered_input, "unbuffered");
+      DirectBuf direct(container);
+      std::istream direct_input(&direct);
+      check_istream(direct_input, "no putback, seeks back");
     }
   }
 }
