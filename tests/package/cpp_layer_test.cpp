@@ -366,6 +366,12 @@ TEST(CppLayer, BadStreamsGiveTheirStatus) {
     zelcompress::ExpandResult stream = zelcompress::Expand(input, output);
     EXPECT_EQ(stream.status, c.status);
     EXPECT_EQ(stream.stream_bytes, c.stream_bytes);
+    // An input that ends before the end marker is read to its end, and says so.
+    const bool ran_out = c.status == ZelStatusTruncated || c.status == ZelStatusBadData;
+    EXPECT_EQ(input.eof(), ran_out);
+    if (ran_out) {
+      EXPECT_TRUE(stream.input_positioned);
+    }
     EXPECT_EQ(AsBytes(output.str()), out);  // the same partial output both ways
     EXPECT_STREQ(stream.message(), ZelStatusMessage(c.status));
   }
