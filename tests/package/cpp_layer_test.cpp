@@ -512,7 +512,9 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
     EXPECT_TRUE(input.bad());
     EXPECT_TRUE(output.str().empty());
     std::istream input2(&buffer);
-    EXPECT_EQ(zelcompress::Expand(input2, output).status, ZelStatusReadFailed);
+    const zelcompress::ExpandResult expanded = zelcompress::Expand(input2, output);
+    EXPECT_EQ(expanded.status, ZelStatusReadFailed);
+    EXPECT_FALSE(expanded.input_positioned);  // where the failed read left it is unknown
   }
   {
     // A stream whose exceptions() mask is set does not throw out of the layer.
