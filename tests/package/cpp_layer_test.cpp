@@ -487,6 +487,11 @@ TEST(CppLayer, StreamFailuresAreStatuses) {
     ASSERT_TRUE(full.is_open());
     std::istringstream input(plain);
     EXPECT_EQ(zelcompress::Compress(input, full).status, ZelStatusDiskFull);
+    // An output small enough to wait in the stream's buffer fails only when it is flushed.
+    std::ofstream full_again("/dev/full", std::ios::binary);
+    std::istringstream small("abc");
+    EXPECT_EQ(zelcompress::Compress(small, full_again).status, ZelStatusDiskFull);
+    EXPECT_TRUE(full_again.bad());
   }
 #endif
   {
