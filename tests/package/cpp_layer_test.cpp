@@ -402,6 +402,7 @@ TEST(CppLayer, ExpandIntoAKnownSize) {
   EXPECT_EQ(cut.status, uint32_t{ZelStatusWriteFailed});
   EXPECT_STREQ(cut.message(), "the output buffer is too small for the expanded data");
   ASSERT_LT(cut.output_bytes, plain.size());
+  EXPECT_GT(cut.output_bytes, 0u);  // what fitted is reported, for a caller who keeps it
   EXPECT_TRUE(std::equal(short_out.begin(), short_out.begin() + ptrdiff_t(cut.output_bytes), plain.begin()));
 }
 
