@@ -7,6 +7,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,17 +28,30 @@ namespace {
 // While set, nothrow new on this thread fails as a full heap would: the layer's work records
 // are its only nothrow allocations.
 thread_local bool refuse_nothrow_new = false;
+// While set, plain new on this thread throws, as it does for an output vector that cannot grow.
+thread_local bool refuse_new = false;
 
 }  // namespace
 
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  if (refuse_nothrow_new) return nullptr;
-  try {
-    return ::operator new(bytes);
-  } catch (...) {
-    return nullptr;
-  }
+void* operator new(std::size_t bytes) {
+  void* memory = refuse_new ? nullptr : std::malloc(bytes != 0 ? bytes : 1);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
 }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  return refuse_nothrow_new ? nullptr : std::malloc(bytes != 0 ? bytes : 1);
+}
+// The replaced new takes its memory from malloc, so free is its match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -592,6 +606,23 @@ TEST(CppLayer, OutOfMemoryIsAStatus) {
   EXPECT_TRUE(stream_out.str().empty());
   EXPECT_EQ(plain_in.tellg(), 0);
   EXPECT_EQ(packed_in.tellg(), 0);
+}
+
+// An output vector that cannot grow stops the work: out of memory, with nothing more read.
+TEST(CppLayer, AnOutputVectorThatCannotGrowIsOutOfMemory) {
+  const Bytes plain = zel_test::RandomBytes(200000, 11);  // several pieces of input
+  const Bytes packed = EngineStreamOf(plain, {});
+  Bytes out;
+  refuse_new = true;
+  const zelcompress::CompressResult c = zelcompress::Compress(plain, out);
+  const zelcompress::ExpandResult e = zelcompress::Expand(packed, out);
+  refuse_new = false;
+  EXPECT_EQ(c.status, ZelStatusOutOfMemory);
+  EXPECT_LT(c.input_bytes, plain.size());
+  EXPECT_EQ(c.output_bytes, 0u);
+  EXPECT_EQ(e.status, ZelStatusOutOfMemory);
+  EXPECT_EQ(e.output_bytes, 0u);
+  EXPECT_TRUE(out.empty());
 }
 
 // ---- Files.
