@@ -573,6 +573,15 @@ TEST(CppLayer, AStdinThatCannotBeReadIsAReadFailure) {
   std::ostringstream output;
   EXPECT_TRUE(zelcompress::Compress(std::cin, output).ok());
   std::cin.clear();
+  // An error flag stdin had before the call (here from a write to it) is not this call's failure.
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  ASSERT_EQ(std::fputc('x', stdin), EOF);
+  ASSERT_NE(std::ferror(stdin), 0);
+  std::ostringstream flagged_output;
+  EXPECT_TRUE(zelcompress::Compress(std::cin, flagged_output).ok());
+  EXPECT_EQ(AsBytes(flagged_output.str()), EngineStreamOf({}, {}));
+  std::clearerr(stdin);
+  std::cin.clear();
 }
 #endif
 
