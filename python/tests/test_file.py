@@ -1,4 +1,5 @@
 """test_file.py: zelcompress.open: streaming reads and writes of files larger than the engine's buffers."""
+import array
 import gc
 import io
 import os
@@ -267,6 +268,9 @@ def test_modes_and_arguments(tmp_path):
     path = tmp_path / "x.zel"
     with zelcompress.open(path, "xb", dict_size=1024) as f:
         f.write(memoryview(b"abc" * 1000))
+        # A write counts bytes, not the items of a typed buffer.
+        assert f.write(array.array("i", [1, 2, 3])) == 3 * array.array("i").itemsize
+        assert f.tell() == 3000 + 3 * array.array("i").itemsize
         assert f.writable() and not f.readable()
         with pytest.raises(io.UnsupportedOperation):
             f.read()
@@ -274,7 +278,7 @@ def test_modes_and_arguments(tmp_path):
     with pytest.raises(FileExistsError):
         zelcompress.open(path, "xb")
     with zelcompress.open(str(path), "r") as f:
-        assert f.read() == b"abc" * 1000 and f.readable() and f.name == str(path)
+        assert f.read() == b"abc" * 1000 + array.array("i", [1, 2, 3]).tobytes() and f.readable() and f.name == str(path)
     assert f.closed
     with pytest.raises(ValueError):
         f.read()
