@@ -278,7 +278,7 @@ def test_modes_and_arguments(tmp_path):
     with pytest.raises(FileExistsError):
         zelcompress.open(path, "xb")
     with zelcompress.open(str(path), "r") as f:
-        assert f.read() == b"abc" * 1000 + array.array("i", [1, 2, 3]).tobytes() and f.readable() and f.name == str(path)
+        assert f.read(None) == b"abc" * 1000 + array.array("i", [1, 2, 3]).tobytes() and f.readable() and f.name == str(path)
     assert f.closed
     with pytest.raises(ValueError):
         f.read()
