@@ -280,6 +280,7 @@ def test_modes_and_arguments(tmp_path):
     with zelcompress.open(str(path), "r") as f:
         assert f.read(None) == b"abc" * 1000 + array.array("i", [1, 2, 3]).tobytes() and f.readable() and f.name == str(path)
     assert f.closed
+    f.close()  # a second close does nothing, as on any file
     with pytest.raises(ValueError):
         f.read()
     for mode in ("ab", "r+b", "rbt", "q"):
