@@ -3,6 +3,7 @@ import array
 import gc
 import io
 import os
+import warnings
 
 import pytest
 
@@ -293,3 +294,16 @@ def test_modes_and_arguments(tmp_path):
     with pytest.raises(TypeError):
         zelcompress.open(42)
     assert os.path.getsize(path) > 0  # the refused calls left the file alone
+
+
+def test_a_file_opened_by_path_is_closed_with_it(tmp_path):
+    path = tmp_path / "x.zel"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", ResourceWarning)
+        for mode in ("wb", "rb"):
+            f = zelcompress.open(path, mode)
+            f.read() if mode == "rb" else f.write(b"data")
+            f.close()
+            del f
+            gc.collect()
+    assert [w.message for w in caught if issubclass(w.category, ResourceWarning)] == []
