@@ -307,3 +307,14 @@ def test_a_file_opened_by_path_is_closed_with_it(tmp_path):
             del f
             gc.collect()
     assert [w.message for w in caught if issubclass(w.category, ResourceWarning)] == []
+
+
+def test_flush_sends_the_output_so_far_to_the_file(tmp_path):
+    path = tmp_path / "x.zel"
+    data = text_bytes(5000)
+    so_far = zelcompress.Compressor().compress(data)
+    assert 0 < len(so_far) <= 2048  # waits in the file's buffer until flushed
+    with zelcompress.open(path, "wb") as f:
+        f.write(data)
+        f.flush()
+        assert path.read_bytes() == so_far
