@@ -318,3 +318,18 @@ def test_flush_sends_the_output_so_far_to_the_file(tmp_path):
         f.write(data)
         f.flush()
         assert path.read_bytes() == so_far
+
+
+def test_a_writer_with_only_a_write_method():
+    class Writer:
+        def __init__(self):
+            self.data = bytearray()
+
+        def write(self, data):
+            self.data += data
+            return len(data)
+
+    sink = Writer()
+    with zelcompress.open(sink, "wb") as f:
+        f.write(b"abc" * 100)
+    assert bytes(sink.data) == zelcompress.compress(b"abc" * 100)
