@@ -136,6 +136,8 @@ def test_lines_text_mode_and_seek(tmp_path):
         f.seek(3)  # backwards: starts over
         assert f.read(len(first) - 3) == first[3:]
         assert f.readline(5) == lines[1].encode()[:5]
+        assert f.peek(1)[:1] == lines[1].encode()[5:6]  # peeking takes nothing
+        assert f.read(3) == lines[1].encode()[5:8]
         assert f.seek(0, io.SEEK_END) == len("".join(lines).encode())
     assert piece == "".join(lines).encode()[100000:100050]
 
