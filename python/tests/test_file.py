@@ -278,6 +278,8 @@ def test_modes_and_arguments(tmp_path):
         assert f.writable() and not f.readable()
         with pytest.raises(io.UnsupportedOperation):
             f.read()
+        with pytest.raises(io.UnsupportedOperation):
+            f.seek(0)
     assert zelcompress.info(path.read_bytes()) == ("binary", 1024)
     with pytest.raises(FileExistsError):
         zelcompress.open(path, "xb")
