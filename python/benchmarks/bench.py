@@ -13,15 +13,31 @@ import sys
 import time
 import zlib
 
-import zelcompress
+USAGE = "usage: python/benchmarks/bench.py [FILE] [--reps N]"
+
+
+def usage_error():
+    print(USAGE, file=sys.stderr)
+    sys.exit(2)
 
 
 def main(argv):
+    if "-h" in argv or "--help" in argv:
+        print(__doc__)
+        return
     reps = 5
     if "--reps" in argv:
         at = argv.index("--reps")
-        reps = int(argv[at + 1])
+        try:
+            reps = int(argv[at + 1])
+        except (IndexError, ValueError):
+            usage_error()
         del argv[at:at + 2]
+    # One file at most, and no option but --reps: a mistyped option is not a file to open.
+    if len(argv) > 1 or any(a.startswith("-") for a in argv) or reps < 1:
+        usage_error()
+    # Imported only here, so that --help works before the package is built or on the path.
+    import zelcompress
     path = argv[0] if argv else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "corpus", "text")
     with open(path, "rb") as f:
         data = f.read()

@@ -307,6 +307,10 @@ row make_corpus_help 0 '' 'python3 "$source_dir/scripts/make_corpus.py" --help >
   'grep -q "make_corpus.py \[OUTPUT_DIR\]" help.txt && added_only help.txt'
 row make_corpus_unknown_option 2 '^usage: .*make_corpus.py' 'python3 "$source_dir/scripts/make_corpus.py" --smal out' \
   'unchanged'
+# The Python benchmark's --help needs no built package, and a mistyped option is not a file name.
+row bench_py_help 0 '' 'python3 "$source_dir/python/benchmarks/bench.py" --help > help.txt' \
+  'grep -q "bench.py \[FILE\] \[--reps N\]" help.txt && added_only help.txt'
+row bench_py_unknown_option 2 '^usage: .*bench.py' 'python3 "$source_dir/python/benchmarks/bench.py" --rpes 3' 'unchanged'
 
 # Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
 # after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
