@@ -107,22 +107,16 @@ row trailing_kept_quietly 0 '' 'zel -dq --rm trailing.zel' 'cmp trailing text.tx
 # A file still being written to (a log) grows while it is read: --rm must not remove what the
 # output lacks. The tool is held still once its output is under way, while the file grows.
 row_native rm_keeps_changed_input 0 '^zelcompress: grown.dat: kept \(--rm\), since it changed while it was read' \
-  'for i in 1 2 3 4; do cat big.dat; done > grown.dat; set -m; zel --rm grown.dat &
-   for i in $(seq 300); do ls .grown.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.01; done
-   kill -STOP %1 && echo "one more line" >> grown.dat && kill -CONT %1 && wait %1' \
+  'while_paused "echo \"one more line\" >> grown.dat" --rm' \
   'test "$(tail -c 14 grown.dat)" = "one more line" &&
    zel -dc grown.dat.zel | cmp - <(for i in 1 2 3 4; do cat big.dat; done) && added_only grown.dat grown.dat.zel'
 # Rewritten in place, at the same size, the input has changed all the same.
 row_native rm_keeps_rewritten_input 0 '^zelcompress: grown.dat: kept \(--rm\), since it changed while it was read' \
-  'for i in 1 2 3 4; do cat big.dat; done > grown.dat; set -m; zel --rm grown.dat &
-   for i in $(seq 300); do ls .grown.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.01; done
-   kill -STOP %1 && printf X | dd of=grown.dat bs=1 seek=100 conv=notrunc status=none && kill -CONT %1 && wait %1' \
+  'while_paused "printf X | dd of=grown.dat bs=1 seek=100 conv=notrunc status=none" --rm' \
   'test "$(head -c 101 grown.dat | tail -c 1)" = X && added_only grown.dat grown.dat.zel'
 # The output's name taken while the tool ran: without -f it is not replaced, and the run fails.
 row_native output_made_meanwhile 1 '^zelcompress: grown.dat.zel: already exists; use -f to overwrite$' \
-  'for i in 1 2 3 4; do cat big.dat; done > grown.dat; set -m; zel grown.dat &
-   for i in $(seq 300); do ls .grown.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.01; done
-   kill -STOP %1 && echo old > grown.dat.zel && kill -CONT %1 && wait %1' \
+  'while_paused "echo old > grown.dat.zel"' \
   'test "$(cat grown.dat.zel)" = old && added_only grown.dat grown.dat.zel'
 
 # The long spellings of the short options, each doing what its short one does.

@@ -168,6 +168,18 @@ with_close_interposer() {
   fi
   LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
 }
+# while_paused ACTION ARGUMENT...: runs `zel ARGUMENT... grown.dat` in the background on
+# grown.dat (big.dat four times, long enough to be caught in the middle), stops the tool once its
+# temporary output exists, runs ACTION, lets the tool go on and gives its exit status.
+while_paused() {
+  local action=$1 i
+  shift
+  for i in 1 2 3 4; do cat big.dat; done > grown.dat
+  set -m
+  zel "$@" grown.dat &
+  for i in $(seq 300); do ls .grown.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.01; done
+  kill -STOP %1 && eval "$action" && kill -CONT %1 && wait %1
+}
 no_temporaries() { [ -z "$(find . -name '.*.tmp-*')" ] || { echo "temporary files left" >&2; return 1; }; }
 # ratio PART WHOLE: a listing's ratio column for those sizes, worked out apart from the tool.
 ratio() { awk -v part="$1" -v whole="$2" 'BEGIN { printf "%.1f%%", 100 * part / whole }'; }
