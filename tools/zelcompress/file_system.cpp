@@ -185,6 +185,10 @@ void FillInfo(const struct _stat64& st, FileInfo* info) {
   info->inode = 0;
 }
 
+// A FILETIME counts 100 ns ticks from 1601; the runtime's times count seconds from 1970.
+constexpr uint64_t TicksPerSecond = 10000000;
+constexpr uint64_t TicksBefore1970 = 11644473600ull * TicksPerSecond;
+
 // The runtime's stat has no inode, so the volume and file index stand in for device and inode:
 // only they tell that two spellings of a name (a.txt, .\A.TXT), or a name and a redirected
 // standard handle, are one file. Left at 0 when the system cannot say.
@@ -195,8 +199,6 @@ void FillIdentity(HANDLE handle, FileInfo* info) {
   info->inode = (static_cast<uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
   // The runtime's stat gives whole seconds, the system 100 ns: an output whose time was cut to the
   // second would be older than its input, out of date to make.
-  constexpr uint64_t TicksPerSecond = 10000000;
-  constexpr uint64_t TicksBefore1970 = 11644473600ull * TicksPerSecond;
   const uint64_t ticks = (static_cast<uint64_t>(identity.ftLastWriteTime.dwHighDateTime) << 32) |
                          identity.ftLastWriteTime.dwLowDateTime;
   if (ticks < TicksBefore1970) return;
@@ -206,7 +208,7 @@ void FillIdentity(HANDLE handle, FileInfo* info) {
 
 // The time of a FileInfo as the system keeps it.
 FILETIME FileTimeOf(const FileInfo& info) {
-  const uint64_t ticks = (static_cast<uint64_t>(info.modified_seconds) + 11644473600ull) * 10000000 +
+  const uint64_t ticks = static_cast<uint64_t>(info.modified_seconds) * TicksPerSecond + TicksBefore1970 +
                          static_cast<uint64_t>(info.modified_nanoseconds) / 100;
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
