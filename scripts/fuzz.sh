@@ -23,8 +23,10 @@ preset=fuzz
 build_dir=
 extra=()
 targets=()
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "scripts/${0##*/}"; }
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h|--help) usage; exit 0 ;;
     --time) seconds=$2; shift 2 ;;
     --ci) seconds=60; shift ;;
     --build-dir) build_dir=$2; shift 2 ;;

@@ -9,6 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "scripts/${0##*/}"; }
+suites=(release asan tsan windows fuzz fuzz32)
+for arg in "$@"; do
+  case "${arg}" in
+    -h|--help) usage; exit 0 ;;
+    release|asan|tsan|windows|fuzz|fuzz32) ;;
+    *) echo "unknown suite ${arg} (the suites: ${suites[*]})" >&2; exit 2 ;;
+  esac
+done
+
 presets=("$@")
 if [ ${#presets[@]} -eq 0 ]; then
   presets=(release asan tsan windows)

@@ -305,6 +305,15 @@ row make_corpus_unknown_option 2 '^usage: .*make_corpus.py' 'python3 "$source_di
 row bench_py_help 0 '' 'python3 "$source_dir/python/benchmarks/bench.py" --help > help.txt' \
   'grep -q "bench.py \[FILE\] \[--reps N\]" help.txt && added_only help.txt'
 row bench_py_unknown_option 2 '^usage: .*bench.py' 'python3 "$source_dir/python/benchmarks/bench.py" --rpes 3' 'unchanged'
+# The shell scripts answer --help with their usage and build nothing; test.sh names a mistyped
+# suite (before any suite runs) instead of handing it to cmake as a preset.
+row test_sh_help 0 '' 'bash "$source_dir/scripts/test.sh" --help > help.txt' \
+  'grep -q "scripts/test.sh release asan" help.txt && added_only help.txt'
+row test_sh_unknown_suite 2 '^unknown suite relase' 'bash "$source_dir/scripts/test.sh" relase' 'unchanged'
+row fuzz_sh_help 0 '' 'bash "$source_dir/scripts/fuzz.sh" --help > help.txt' \
+  'grep -q "scripts/fuzz.sh --ci" help.txt && added_only help.txt'
+row make_fuzz_seeds_help 0 '' 'bash "$source_dir/scripts/make_fuzz_seeds.sh" --help > help.txt' \
+  'grep -q "make_fuzz_seeds.sh \[BUILD_DIR\]" help.txt && added_only help.txt'
 
 # Bad input end to end: whatever the bytes, a clear result, no crash, no hang, and output only
 # after success. `expect_outcome F` checks one run of `zel -d F.zel` (status in $s, messages
