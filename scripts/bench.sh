@@ -42,7 +42,13 @@ if [ $windows = 1 ]; then command+=" --windows"; fi
 command+=" --reps ${reps}"
 
 build() {  # preset
-  cmake --preset "$1" -B "${build_root}/$1" >/dev/null
+  # The configure step's progress is noise on success, but on failure it is the part that names
+  # what is missing (a peer library's package, say): the error itself says only "not found".
+  local progress
+  if ! progress=$(cmake --preset "$1" -B "${build_root}/$1"); then
+    printf '%s\n' "${progress}" >&2
+    exit 1
+  fi
   cmake --build "${build_root}/$1" --target zel_bench -j "${jobs}"
 }
 
