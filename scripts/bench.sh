@@ -22,16 +22,20 @@ windows=0
 reps=7
 out=build/bench
 publish=0
+usage() { echo "usage: scripts/bench.sh [--windows] [--reps N] [--out DIR] [--publish]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --windows) windows=1 ;;
-    --reps) reps="$2"; shift ;;
-    --out) out=$(from_caller "$2"); shift ;;
+    --reps) [ $# -ge 2 ] || usage; reps="$2"; shift ;;
+    --out) [ $# -ge 2 ] || usage; out=$(from_caller "$2"); shift ;;
     --publish) publish=1 ;;
-    *) echo "usage: scripts/bench.sh [--windows] [--reps N] [--out DIR] [--publish]" >&2; exit 2 ;;
+    *) usage ;;
   esac
   shift
 done
+# Checked here, not first by zel_bench after the builds and the corpus.
+case "${reps}" in '' | *[!0-9]*) usage ;; esac
+case "${reps}" in *[1-9]*) ;; *) usage ;; esac
 build_root=build
 [ -z "${BENCH_BUILD_ROOT:-}" ] || build_root=$(from_caller "${BENCH_BUILD_ROOT}")
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
