@@ -34,6 +34,7 @@
 // Built for 32-bit Windows the program has only the ZelCompress rows and memcpy.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -489,13 +490,26 @@ int Usage() {
   return 2;
 }
 
+// A count as the options take it: decimal digits and nothing else, from 1 to max. strtoul alone
+// reads "-1" as the largest value (days of repetitions) and "3x" as 3.
+bool ParseCount(const char* text, uint64_t max, uint64_t* value) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno == ERANGE || parsed == 0 || parsed > max) return false;
+  *value = parsed;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--reps" && has_value) {
-      options->reps = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-      if (options->reps == 0) return false;
+      uint64_t reps = 0;
+      if (!ParseCount(argv[++i], UINT32_MAX, &reps)) return false;
+      options->reps = static_cast<uint32_t>(reps);
     } else if (arg == "--min-sample-ms" && has_value) {
       options->min_sample_seconds = std::strtod(argv[++i], nullptr) / 1000;
     } else if (arg == "--csv" && has_value) {
@@ -509,8 +523,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         start = comma + 1;
       }
     } else if (arg == "--generate" && has_value) {
-      options->generate_bytes = static_cast<size_t>(std::strtoull(argv[++i], nullptr, 10));
-      if (options->generate_bytes == 0) return false;
+      uint64_t bytes = 0;
+      if (!ParseCount(argv[++i], SIZE_MAX, &bytes)) return false;
+      options->generate_bytes = static_cast<size_t>(bytes);
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else {

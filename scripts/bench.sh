@@ -22,16 +22,20 @@ windows=0
 reps=7
 out=build/bench
 publish=0
+usage() { echo "usage: scripts/bench.sh [--windows] [--reps N] [--out DIR] [--publish]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --windows) windows=1 ;;
-    --reps) reps="$2"; shift ;;
-    --out) out=$(from_caller "$2"); shift ;;
+    --reps) [ $# -ge 2 ] || usage; reps="$2"; shift ;;
+    --out) [ $# -ge 2 ] || usage; out=$(from_caller "$2"); shift ;;
     --publish) publish=1 ;;
-    *) echo "usage: scripts/bench.sh [--windows] [--reps N] [--out DIR] [--publish]" >&2; exit 2 ;;
+    *) usage ;;
   esac
   shift
 done
+# Checked here, not first by zel_bench after the builds and the corpus.
+case "${reps}" in '' | *[!0-9]*) usage ;; esac
+case "${reps}" in *[1-9]*) ;; *) usage ;; esac
 build_root=build
 [ -z "${BENCH_BUILD_ROOT:-}" ] || build_root=$(from_caller "${BENCH_BUILD_ROOT}")
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
@@ -42,7 +46,13 @@ if [ $windows = 1 ]; then command+=" --windows"; fi
 command+=" --reps ${reps}"
 
 build() {  # preset
-  cmake --preset "$1" -B "${build_root}/$1" >/dev/null
+  # The configure step's progress is noise on success, but on failure it is the part that names
+  # what is missing (a peer library's package, say): the error itself says only "not found".
+  local progress
+  if ! progress=$(cmake --preset "$1" -B "${build_root}/$1"); then
+    printf '%s\n' "${progress}" >&2
+    exit 1
+  fi
   cmake --build "${build_root}/$1" --target zel_bench -j "${jobs}"
 }
 

@@ -38,9 +38,14 @@ def main(argv):
         usage_error()
     # Imported only here, so that --help works before the package is built or on the path.
     import zelcompress
-    path = argv[0] if argv else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "corpus", "text")
-    with open(path, "rb") as f:
-        data = f.read()
+    path = argv[0] if argv else os.path.normpath(
+        os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "corpus", "text"))
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise SystemExit("bench: cannot read %s: %s (scripts/make_corpus.py makes build/corpus)"
+                         % (path, e.strerror or e))
 
     codecs = {
         "zelcompress": (zelcompress.compress, zelcompress.decompress),
