@@ -32,9 +32,13 @@ LABELS = {
 def read_rows(path):
     try:
         with open(path, newline="") as f:
-            return list(csv.DictReader(f))
+            rows = list(csv.DictReader(f))
     except OSError as e:
         raise SystemExit(f"bench_report: {e}")
+    # A run stopped before its first figure leaves the header alone.
+    if not rows:
+        raise SystemExit(f"bench_report: {path} holds no measurements")
+    return rows
 
 
 def index(rows):

@@ -305,6 +305,9 @@ row make_corpus_unknown_option 2 '^usage: .*make_corpus.py' 'python3 "$source_di
 row bench_py_help 0 '' 'python3 "$source_dir/python/benchmarks/bench.py" --help > help.txt' \
   'grep -q "bench.py \[FILE\] \[--reps N\]" help.txt && added_only help.txt'
 row bench_py_unknown_option 2 '^usage: .*bench.py' 'python3 "$source_dir/python/benchmarks/bench.py" --rpes 3' 'unchanged'
+# A CSV with no figures (a run stopped before its first) gets a one-line error, not a traceback.
+row bench_report_no_rows 1 '^bench_report: .*empty.csv holds no measurements' \
+  'echo file,codec,operation,mb_per_s > empty.csv && python3 "$source_dir/scripts/bench_report.py" empty.csv' 'added_only empty.csv'
 # The shell scripts answer --help with their usage and build nothing; test.sh names a mistyped
 # suite (before any suite runs) instead of handing it to cmake as a preset.
 row test_sh_help 0 '' 'bash "$source_dir/scripts/test.sh" --help > help.txt' \
