@@ -386,6 +386,18 @@ TEST(ExpandFormat, MatchesAcrossWritesAndWindowMoves) {
   }
 }
 
+// Literal runs far longer than a write or the window, as incompressible data gives: a push
+// session handed the stream in one piece decodes it in place, with no block end to stop a run.
+TEST(ExpandFormat, LiteralRunsLongerThanTheWindow) {
+  auto area = std::make_unique<TestEngineArea>(0x6B);
+  for (uint32_t mode : {ModeBinary, ModeText}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    StreamBuilder b(mode, 6);
+    b.Literals(RandomBytes(3 * MoveThreshold, 50 + mode)).Match(MaxMatchLength, 4096).Literal(0x5C).EndMarker();
+    ExpectLongStream(b, *area, 60 + mode);
+  }
+}
+
 // A medium stream of random items, cut at every byte, with trailing bytes after its end.
 TEST(ExpandFormat, MediumStreamsEveryCut) {
   auto area = std::make_unique<TestEngineArea>(0x6B);
