@@ -614,6 +614,30 @@ TEST(DllLoad, ACallAfterTheThreadsDetachNotificationLeavesNoBlockBehind) {
   EXPECT_LE(ThreadSizedHeapBlocks(), before);
 }
 
+// A thread may end from inside a callback (ExitThread): its call never returns, and its block,
+// still marked busy, must be freed at the thread's detach all the same.
+uint32_t __cdecl EndInsideARead(void*, uint32_t*, void*) { ExitThread(0); }
+
+DWORD WINAPI CallAndEndInside(void*) {
+  MemoryPipe pipe(Bytes{});
+  by_name.pipe_compress(EndInsideARead, MemoryPipe::Write, &pipe);
+  return 1;
+}
+
+TEST(DllLoad, AThreadThatEndsInsideACallbackFreesItsBlock) {
+  constexpr int ThreadCount = 6;
+  const int before = ThreadSizedHeapBlocks();
+  for (int t = 0; t < ThreadCount; ++t) {
+    HANDLE thread = CreateThread(nullptr, 0, CallAndEndInside, nullptr, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 1;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(thread);
+  }
+  EXPECT_LE(ThreadSizedHeapBlocks(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Exports, Dll, ::testing::Values(&by_name, &by_ordinal),
                          [](const auto& info) { return std::string(info.param == &by_name ? "ByName" : "ByOrdinal"); });
 
