@@ -373,6 +373,30 @@ TEST_P(Dll, DiskFullReadFailureAndOtherWriteFailures) {
   }
 }
 
+// Every read that fails is a failed read, whatever the error: only the end of a pipe is not.
+TEST_P(Dll, EachKindOfFailedReadIsAReadFailure) {
+  char dir[MAX_PATH];
+  ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
+  Handle directory(CreateFileA(dir, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(directory.valid());
+  Handle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event.valid());
+  const struct {
+    const char* name;
+    HANDLE handle;
+  } cases[] = {{"a directory", directory.get()}, {"an event", event.get()}};
+  for (const auto& c : cases) {
+    for (FileFunction run : {api().compress, api().extract}) {
+      TempFile out_file;
+      Handle out = out_file.Writer();
+      EXPECT_EQ(run(c.handle, out.get(), 100, nullptr), ZelStatusReadFailed) << c.name;
+      out = Handle();
+      EXPECT_TRUE(out_file.Contents().empty()) << c.name;
+    }
+  }
+}
+
 TEST_P(Dll, APipeThatEndsIsTheEndOfTheInput) {
   HANDLE read_end, write_end;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
