@@ -598,8 +598,8 @@ TEST(DllLoad, ACallBeforeTheThreadsAttachNotificationKeepsItsBlock) {
 
 // The program's own thread-detach callback runs after the library's detach notification, as the
 // runtimes that run a thread's thread_local destructors from such a callback do. `late_caller` is
-// the one thread whose end calls the library there; each such call counts when it gives the
-// stream a fresh block gives.
+// the one thread whose end calls the library there, twice, as more than one destructor may;
+// each such call counts when it gives the stream a fresh block gives.
 std::atomic<DWORD> late_caller{0};
 std::atomic<int> late_calls_right{0};
 const Bytes* late_plain = nullptr;
@@ -607,10 +607,12 @@ const Bytes* late_reference = nullptr;
 
 void NTAPI CallAtThreadDetach(PVOID, DWORD reason, PVOID) {
   if (reason != DLL_THREAD_DETACH || late_caller.load() != GetCurrentThreadId()) return;
-  MemoryPipe pipe(*late_plain);
-  if (by_name.pipe_compress(MemoryPipe::Read, MemoryPipe::Write, &pipe) == ZelStatusOk &&
-      pipe.sink.data == *late_reference)
-    late_calls_right.fetch_add(1);
+  for (int call = 0; call < 2; ++call) {
+    MemoryPipe pipe(*late_plain);
+    if (by_name.pipe_compress(MemoryPipe::Read, MemoryPipe::Write, &pipe) == ZelStatusOk &&
+        pipe.sink.data == *late_reference)
+      late_calls_right.fetch_add(1);
+  }
 }
 extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK zel_test_call_at_thread_detach =
     CallAtThreadDetach;
@@ -634,7 +636,7 @@ TEST(DllLoad, ACallAfterTheThreadsDetachNotificationLeavesNoBlockBehind) {
     CloseHandle(thread);
   }
   late_caller = 0;
-  EXPECT_EQ(late_calls_right.load(), ThreadCount);
+  EXPECT_EQ(late_calls_right.load(), 2 * ThreadCount);
   EXPECT_LE(ThreadSizedHeapBlocks(), before);
 }
 
