@@ -463,6 +463,34 @@ TEST_P(Dll, AMessageLongerThanAReadIsReadInParts) {
   EXPECT_EQ(plain_file.Contents(), plain);
 }
 
+// A message-mode pipe keeps each write, also one of 0 bytes, as one message: the OS sees every
+// write the engine makes, the final one of 0 bytes too.
+TEST_P(Dll, AFinalWriteOfZeroBytesReachesTheOs) {
+  const std::string name = "\\\\.\\pipe\\zel-dll-test-writes-" + std::to_string(GetCurrentProcessId());
+  Handle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                 nullptr));
+  ASSERT_TRUE(server.valid());
+  Handle client(CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client.valid());
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ASSERT_TRUE(SetNamedPipeHandleState(client.get(), &mode, nullptr, nullptr));
+  // 4096 bytes fill the expander's window once: one full write, then the final one of 0.
+  const Bytes plain = TextLike(4096, 15);
+  TempFile packed_file(ReferenceStream(plain));
+  Handle in = packed_file.Reader();
+  EXPECT_EQ(api().extract(in.get(), server.get(), 0xFFFFFFFF, nullptr), ZelStatusOk);
+  server = Handle();  // the client's next read after the messages fails: the pipe has ended
+  std::vector<DWORD> sizes;
+  Bytes output;
+  uint8_t buffer[8192];
+  for (DWORD n = 0; ReadFile(client.get(), buffer, sizeof(buffer), &n, nullptr);) {
+    sizes.push_back(n);
+    output.insert(output.end(), buffer, buffer + n);
+  }
+  EXPECT_EQ(sizes, (std::vector<DWORD>{4096, 0}));
+  EXPECT_EQ(output, plain);
+}
+
 struct ReentrantPipe {
   MemoryPipe pipe;
   const Exports* api;
