@@ -463,6 +463,23 @@ TEST_P(Dll, AMessageLongerThanAReadIsReadInParts) {
   EXPECT_EQ(plain_file.Contents(), plain);
 }
 
+// A pipe in no-wait mode whose buffer is full takes nothing and says so with success: a write
+// that takes nothing of a nonzero count is a failed write, not one to count as done.
+TEST_P(Dll, AWriteThatTakesNothingIsAFailedWrite) {
+  const std::string name = "\\\\.\\pipe\\zel-dll-test-no-wait-" + std::to_string(GetCurrentProcessId());
+  Handle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0,
+                                 nullptr));
+  ASSERT_TRUE(server.valid());
+  Handle client(CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client.valid());
+  const Bytes plain = RandomBytes(60000, 16);
+  TempFile in_file(plain);
+  Handle in = in_file.Reader();
+  // Nothing reads the pipe, so it is full long before the stream's end.
+  EXPECT_EQ(api().compress(in.get(), server.get(), uint32_t(plain.size()), nullptr), ZelStatusWriteFailed);
+  EXPECT_LT(in.Position(), plain.size());
+}
+
 // A message-mode pipe keeps each write, also one of 0 bytes, as one message: the OS sees every
 // write the engine makes, the final one of 0 bytes too.
 TEST_P(Dll, AFinalWriteOfZeroBytesReachesTheOs) {
