@@ -67,6 +67,15 @@ TEST_F(Adapters, ABudgetOfTwoToTheThirtyFirstOrMoreNeverShortensARead) {
   }
 }
 
+TEST_F(Adapters, UnderABudgetOfTwoToTheThirtyFirstOrMoreProgressCountsTheBytesRead) {
+  for (uint32_t budget : {0x80000000u, 0xFFFFFFFFu}) {
+    OsCalls().clear();
+    ScriptedFile in{RandomBytes(5000, 3)}, out;
+    EXPECT_EQ(Compress(in.handle(), out.handle(), budget, LogProgress), ZelStatusOk);
+    EXPECT_EQ(CallsOf('P'), (std::vector<OsCall>{{'P', 0, budget}, {'P', 4096, budget}, {'P', 5000, budget}}));
+  }
+}
+
 TEST_F(Adapters, AFailedReadLatchesAndNothingMoreReachesTheOs) {
   for (auto run : {Compress, Extract}) {
     OsCalls().clear();

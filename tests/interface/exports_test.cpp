@@ -548,5 +548,52 @@ TEST(Interrupts, ReadsAndWritesInterruptedBySignalsAreRetried) {
   EXPECT_EQ(RunPipeExport(PipeExtract, output), std::make_pair(ZelStatusOk, plain));
 }
 
+TEST(Interrupts, AWriteToASocketCutShortByASignalIsFollowedByTheRest) {
+  // A stream socket takes a write in parts as room frees up; a signal that comes between two
+  // parts ends the write with what was sent so far. Extract writes 4096 bytes at a time, more
+  // than the smallest send buffer takes at once.
+  struct sigaction action = {};
+  action.sa_handler = CountInterruption;
+  struct sigaction previous;
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Fd out_write(fds[0]), out_read(fds[1]);
+  const int smallest = 1;  // raised to the kernel's least
+  ASSERT_EQ(setsockopt(out_write.get(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof(smallest)), 0);
+  const Bytes plain = TextLike(200000, 29);
+  TempFile in_file(ReferenceStream(plain));
+  Fd in = in_file.Reader();
+  const int interrupted_before = interruptions.load();
+  const pthread_t worker = pthread_self();
+  std::atomic<bool> done{false};
+  Bytes output;
+  // A slow reader, so that the writes wait for room.
+  std::thread drain([&] {
+    uint8_t buffer[512];
+    ssize_t n;
+    while ((n = read(out_read.get(), buffer, sizeof(buffer))) > 0) {
+      output.insert(output.end(), buffer, buffer + n);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  std::thread poker([&] {
+    while (!done) {
+      pthread_kill(worker, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  const uint32_t status = Extract(in.handle(), out_write.handle(), 0xFFFFFFFF, nullptr);
+  done = true;
+  poker.join();
+  out_write = Fd();
+  drain.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(status, ZelStatusOk);
+  EXPECT_GT(interruptions.load(), interrupted_before);
+  EXPECT_EQ(output.size(), plain.size());
+  EXPECT_TRUE(output == plain);
+}
+
 }  // namespace
 }  // namespace zel_test

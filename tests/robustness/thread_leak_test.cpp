@@ -5,6 +5,7 @@
 // under a sanitizer, malloc's elsewhere), and LeakSanitizer, where it runs, finds nothing. The
 // same program runs under valgrind in the release build (robustness.cmake).
 #include <malloc.h>
+#include <pthread.h>
 
 #include <thread>
 #include <vector>
@@ -56,6 +57,31 @@ TEST(ThreadLeaks, ThreadsThatComeAndGoFreeTheirBlocks) {
   if (__lsan_do_recoverable_leak_check != nullptr) {
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
   }
+}
+
+// A thread may end from inside a callback (pthread_exit): its call never returns, and its block,
+// still marked busy, must be freed at the thread's end all the same.
+void* EndInsideARead(void*) {
+  auto end_here = [](void*, uint32_t*, void*) ZEL_CDECL -> uint32_t { pthread_exit(nullptr); };
+  MemoryPipe pipe(Bytes{});
+  PipeCompress(end_here, MemoryPipe::Write, &pipe);
+  return nullptr;
+}
+
+void EndingWave(int threads_per_wave) {
+  std::vector<pthread_t> threads(threads_per_wave);
+  for (pthread_t& thread : threads) ASSERT_EQ(pthread_create(&thread, nullptr, EndInsideARead, nullptr), 0);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+}
+
+TEST(ThreadLeaks, ThreadsThatEndInsideACallbackFreeTheirBlocks) {
+  constexpr int Waves = 10, ThreadsPerWave = 8;
+  EndingWave(ThreadsPerWave);
+  const size_t before = HeapBytesInUse();
+  for (int wave = 0; wave < Waves; ++wave) EndingWave(ThreadsPerWave);
+  const size_t after = HeapBytesInUse();
+  EXPECT_LT(after, before + 4 * ThreadBlockBytes) << "heap grew by " << (after - before) << " bytes over "
+                                                  << Waves * ThreadsPerWave << " threads";
 }
 
 }  // namespace

@@ -1,10 +1,24 @@
-// dll_load_failure_test.cpp: with no thread-local slot to be had, ZelCompress.dll refuses to load; with one, it loads.
+// dll_load_failure_test.cpp: with no thread-local slot to be had, ZelCompress.dll refuses to load; with one, it loads,
+// and an unload gives back the slot and the loading thread's block.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+// Busy blocks of the ThreadBlock's size in the process heap.
+int ThreadSizedHeapBlocks() {
+  HANDLE heap = GetProcessHeap();
+  HeapLock(heap);
+  PROCESS_HEAP_ENTRY entry = {};
+  int count = 0;
+  while (HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData == 37360) ++count;
+  }
+  HeapUnlock(heap);
+  return count;
+}
 
 int main() {
   // Take every TLS index the process has left.
@@ -28,5 +42,19 @@ int main() {
               refused == nullptr ? "refused" : "ACCEPTED", refused_error, library != nullptr ? "works" : "FAILED",
               unsigned(major), unsigned(minor), ok ? "ok" : "FAILED");
   if (library != nullptr) FreeLibrary(library);
-  return ok ? 0 : 1;
+
+  // More loads and unloads than the process has TLS indexes: each unload must give back its
+  // index and the block its load gave this thread.
+  const int blocks_before = ThreadSizedHeapBlocks();
+  int cycles = 0;
+  for (; cycles < 1200; ++cycles) {
+    HMODULE again = LoadLibraryA("ZelCompress.dll");
+    if (again == nullptr) break;
+    FreeLibrary(again);
+  }
+  const int blocks_after = ThreadSizedHeapBlocks();
+  const bool cycles_ok = cycles == 1200 && blocks_after <= blocks_before;
+  std::printf("%d loads and unloads of 1200; blocks of the ThreadBlock's size %d before, %d after: %s\n", cycles,
+              blocks_before, blocks_after, cycles_ok ? "ok" : "FAILED");
+  return ok && cycles_ok ? 0 : 1;
 }

@@ -373,6 +373,30 @@ TEST_P(Dll, DiskFullReadFailureAndOtherWriteFailures) {
   }
 }
 
+// Every read that fails is a failed read, whatever the error: only the end of a pipe is not.
+TEST_P(Dll, EachKindOfFailedReadIsAReadFailure) {
+  char dir[MAX_PATH];
+  ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
+  Handle directory(CreateFileA(dir, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(directory.valid());
+  Handle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event.valid());
+  const struct {
+    const char* name;
+    HANDLE handle;
+  } cases[] = {{"a directory", directory.get()}, {"an event", event.get()}};
+  for (const auto& c : cases) {
+    for (FileFunction run : {api().compress, api().extract}) {
+      TempFile out_file;
+      Handle out = out_file.Writer();
+      EXPECT_EQ(run(c.handle, out.get(), 100, nullptr), ZelStatusReadFailed) << c.name;
+      out = Handle();
+      EXPECT_TRUE(out_file.Contents().empty()) << c.name;
+    }
+  }
+}
+
 TEST_P(Dll, APipeThatEndsIsTheEndOfTheInput) {
   HANDLE read_end, write_end;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
@@ -437,6 +461,51 @@ TEST_P(Dll, AMessageLongerThanAReadIsReadInParts) {
     EXPECT_EQ(api().extract(in.get(), out.get(), 0xFFFFFFFF, nullptr), ZelStatusOk);
   }
   EXPECT_EQ(plain_file.Contents(), plain);
+}
+
+// A pipe in no-wait mode whose buffer is full takes nothing and says so with success: a write
+// that takes nothing of a nonzero count is a failed write, not one to count as done.
+TEST_P(Dll, AWriteThatTakesNothingIsAFailedWrite) {
+  const std::string name = "\\\\.\\pipe\\zel-dll-test-no-wait-" + std::to_string(GetCurrentProcessId());
+  Handle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0,
+                                 nullptr));
+  ASSERT_TRUE(server.valid());
+  Handle client(CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client.valid());
+  const Bytes plain = RandomBytes(60000, 16);
+  TempFile in_file(plain);
+  Handle in = in_file.Reader();
+  // Nothing reads the pipe, so it is full long before the stream's end.
+  EXPECT_EQ(api().compress(in.get(), server.get(), uint32_t(plain.size()), nullptr), ZelStatusWriteFailed);
+  EXPECT_LT(in.Position(), plain.size());
+}
+
+// A message-mode pipe keeps each write, also one of 0 bytes, as one message: the OS sees every
+// write the engine makes, the final one of 0 bytes too.
+TEST_P(Dll, AFinalWriteOfZeroBytesReachesTheOs) {
+  const std::string name = "\\\\.\\pipe\\zel-dll-test-writes-" + std::to_string(GetCurrentProcessId());
+  Handle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                 nullptr));
+  ASSERT_TRUE(server.valid());
+  Handle client(CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client.valid());
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ASSERT_TRUE(SetNamedPipeHandleState(client.get(), &mode, nullptr, nullptr));
+  // 4096 bytes fill the expander's window once: one full write, then the final one of 0.
+  const Bytes plain = TextLike(4096, 15);
+  TempFile packed_file(ReferenceStream(plain));
+  Handle in = packed_file.Reader();
+  EXPECT_EQ(api().extract(in.get(), server.get(), 0xFFFFFFFF, nullptr), ZelStatusOk);
+  server = Handle();  // the client's next read after the messages fails: the pipe has ended
+  std::vector<DWORD> sizes;
+  Bytes output;
+  uint8_t buffer[8192];
+  for (DWORD n = 0; ReadFile(client.get(), buffer, sizeof(buffer), &n, nullptr);) {
+    sizes.push_back(n);
+    output.insert(output.end(), buffer, buffer + n);
+  }
+  EXPECT_EQ(sizes, (std::vector<DWORD>{4096, 0}));
+  EXPECT_EQ(output, plain);
 }
 
 struct ReentrantPipe {
@@ -574,8 +643,8 @@ TEST(DllLoad, ACallBeforeTheThreadsAttachNotificationKeepsItsBlock) {
 
 // The program's own thread-detach callback runs after the library's detach notification, as the
 // runtimes that run a thread's thread_local destructors from such a callback do. `late_caller` is
-// the one thread whose end calls the library there; each such call counts when it gives the
-// stream a fresh block gives.
+// the one thread whose end calls the library there, twice, as more than one destructor may;
+// each such call counts when it gives the stream a fresh block gives.
 std::atomic<DWORD> late_caller{0};
 std::atomic<int> late_calls_right{0};
 const Bytes* late_plain = nullptr;
@@ -583,10 +652,12 @@ const Bytes* late_reference = nullptr;
 
 void NTAPI CallAtThreadDetach(PVOID, DWORD reason, PVOID) {
   if (reason != DLL_THREAD_DETACH || late_caller.load() != GetCurrentThreadId()) return;
-  MemoryPipe pipe(*late_plain);
-  if (by_name.pipe_compress(MemoryPipe::Read, MemoryPipe::Write, &pipe) == ZelStatusOk &&
-      pipe.sink.data == *late_reference)
-    late_calls_right.fetch_add(1);
+  for (int call = 0; call < 2; ++call) {
+    MemoryPipe pipe(*late_plain);
+    if (by_name.pipe_compress(MemoryPipe::Read, MemoryPipe::Write, &pipe) == ZelStatusOk &&
+        pipe.sink.data == *late_reference)
+      late_calls_right.fetch_add(1);
+  }
 }
 extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK zel_test_call_at_thread_detach =
     CallAtThreadDetach;
@@ -610,7 +681,31 @@ TEST(DllLoad, ACallAfterTheThreadsDetachNotificationLeavesNoBlockBehind) {
     CloseHandle(thread);
   }
   late_caller = 0;
-  EXPECT_EQ(late_calls_right.load(), ThreadCount);
+  EXPECT_EQ(late_calls_right.load(), 2 * ThreadCount);
+  EXPECT_LE(ThreadSizedHeapBlocks(), before);
+}
+
+// A thread may end from inside a callback (ExitThread): its call never returns, and its block,
+// still marked busy, must be freed at the thread's detach all the same.
+uint32_t __cdecl EndInsideARead(void*, uint32_t*, void*) { ExitThread(0); }
+
+DWORD WINAPI CallAndEndInside(void*) {
+  MemoryPipe pipe(Bytes{});
+  by_name.pipe_compress(EndInsideARead, MemoryPipe::Write, &pipe);
+  return 1;
+}
+
+TEST(DllLoad, AThreadThatEndsInsideACallbackFreesItsBlock) {
+  constexpr int ThreadCount = 6;
+  const int before = ThreadSizedHeapBlocks();
+  for (int t = 0; t < ThreadCount; ++t) {
+    HANDLE thread = CreateThread(nullptr, 0, CallAndEndInside, nullptr, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 1;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(thread);
+  }
   EXPECT_LE(ThreadSizedHeapBlocks(), before);
 }
 
