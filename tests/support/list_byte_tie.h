@@ -35,17 +35,30 @@ inline Bytes TieOnTheListsFirstByte() {
 }
 
 // Which list byte each case sets up: the least pair, placed at window index `pair_at` of the
-// block before, and the string that then wins.
+// block before (and once more at `again_at`, where that is not 0 and lies in the input), and the
+// string that then wins. The list's byte is the low byte of the pair's first position.
 struct ListByteCase {
   const char* name;
   uint32_t pair_at;
   uint8_t pair[2];
   uint32_t winner;
+  uint32_t again_at = 0;
 };
 inline constexpr ListByteCase ListByteCases[] = {
     {"least pair 01 00 at 0x1237", 0x1237, {0x01, 0x00}, TieNear},
     {"least pair 00 00 at 0x1300", 0x1300, {0x00, 0x00}, TieFar},
+    // 00 00 00: positions 0x1300 and 0x1301 tie for the least pair, and the first gives 00.
+    {"least pair 00 00 at 0x1300 and 0x1301", 0x1300, {0x00, 0x00}, TieFar, 0x1301},
 };
+
+// Places the case's pair in `input`, whose first byte lies at window index 4612.
+inline void PlaceLeastPair(Bytes& input, const ListByteCase& c) {
+  for (const uint32_t at : {c.pair_at, c.again_at}) {
+    if (at == 0 || at - 4612 + 2 > input.size()) continue;
+    input[at - 4612] = c.pair[0];
+    input[at - 4611] = c.pair[1];
+  }
+}
 
 // The block before the tie, in the same call: the first (window indices 4612 to 8707 then). Its
 // least pair lies early, below the last block's index: the block ends in a run of 'a' whose last
@@ -55,10 +68,9 @@ inline Bytes BlockBeforeTheTie(const ListByteCase& c) {
   Bytes input(4096, 0);
   std::mt19937 rng(29);
   for (auto& b : input) b = static_cast<uint8_t>('c' + rng() % 24);
-  input[c.pair_at - 4612] = c.pair[0];
-  input[c.pair_at - 4611] = c.pair[1];
   std::fill(input.begin() + 2988, input.begin() + 4095, 'a');  // indices 7600 to 8706
   input[4095] = 0;
+  PlaceLeastPair(input, c);
   return input;
 }
 
@@ -68,8 +80,7 @@ inline Bytes CallBeforeTheTie(const ListByteCase& c) {
   Bytes before(3000);
   std::mt19937 rng(31);
   for (auto& b : before) b = static_cast<uint8_t>('c' + rng() % 24);
-  before[c.pair_at - 4612] = c.pair[0];
-  before[c.pair_at - 4611] = c.pair[1];
+  PlaceLeastPair(before, c);
   return before;
 }
 
