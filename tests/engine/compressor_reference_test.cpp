@@ -136,6 +136,7 @@ TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
 TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
   // The area's fill 00 stays at 8707.
   for (const ListByteCase& c : ListByteCases) {
+    if (!FitsTheCallBefore(c)) continue;
     const Bytes before = CallBeforeTheTie(c);
     const Bytes input = TieOnTheListsFirstByte();
 

@@ -51,6 +51,8 @@ inline constexpr ListByteCase ListByteCases[] = {
     {"least pair 00 00 at 0x1300 and 0x1301", 0x1300, {0x00, 0x00}, TieFar, 0x1301},
     // The pair comes back in the block's last bytes, whose low byte would be 00.
     {"least pair 01 00 at 0x1237 and 0x2000", 0x1237, {0x01, 0x00}, TieNear, 0x2000},
+    // The last position the block before indexed (4096 once the window moves; low byte 00).
+    {"least pair 01 00 at 0x2000", 0x2000, {0x01, 0x00}, TieFar},
 };
 
 // Places the case's pair in `input`, whose first byte lies at window index 4612.
@@ -77,7 +79,8 @@ inline Bytes BlockBeforeTheTie(const ListByteCase& c) {
 }
 
 // The call before the tie's: 3000 bytes (window indices 4612 to 7611, in a fast layout); its
-// least pair decides the byte.
+// least pair decides the byte. A case whose pair lies past those bytes is none for a call.
+inline bool FitsTheCallBefore(const ListByteCase& c) { return c.pair_at - 4612 + 2 <= 3000; }
 inline Bytes CallBeforeTheTie(const ListByteCase& c) {
   Bytes before(3000);
   std::mt19937 rng(31);
