@@ -149,4 +149,34 @@ TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
   }
 }
 
+TEST(CompressorReference, LeastPairTiedAcrossTheWindowMoveKeepsTheFirst) {
+  // Three blocks, D = 4096, the last of 4095 bytes: the second's index starts in the first's
+  // bytes, so its least pair 00 00 can lie below 4096, where the window move drops it, and above,
+  // where it stays (here below the last block's index). The list's first byte is the low byte of
+  // the first of them: 00 sorts the 00 at 8707 first and the far string wins.
+  struct Case {
+    const char* name;
+    uint32_t dropped_at, kept_at;  // window indices in the second block
+    uint32_t winner;
+  };
+  const Case cases[] = {
+      {"dropped 0x0A00, kept 0x1037", 0x0A00, 0x1037, TieFar},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(37);
+    Bytes input(2 * zel::BlockSize);
+    for (auto& b : input) b = static_cast<uint8_t>('c' + rng() % 24);
+    // The second block's window indices 516 to 4611 hold the first block's last 4096 bytes.
+    for (const uint32_t at : {c.dropped_at, c.kept_at}) input[at - 516] = input[at - 515] = 0;
+    std::fill(input.begin() + zel::BlockSize + 2988, input.begin() + zel::BlockSize + 4095, 'a');
+    input[zel::BlockSize + 4095] = 0;
+    const Bytes last = TieOnTheListsFirstByte();
+    input.insert(input.end(), last.begin(), last.end());
+
+    const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
+    ExpectTieWonBy(reference, input, c.winner, c.name);
+    EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference) << c.name;
+  }
+}
+
 }  // namespace
