@@ -161,6 +161,7 @@ TEST(CompressorReference, LeastPairTiedAcrossTheWindowMoveKeepsTheFirst) {
   };
   const Case cases[] = {
       {"dropped 0x0A00, kept 0x1037", 0x0A00, 0x1037, TieFar},
+      {"dropped 0x0FFF, kept 0x1100", 0x0FFF, 0x1100, TieNear},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(37);
