@@ -135,7 +135,11 @@ TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
 
 TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
   // The area's fill 00 stays at 8707.
-  for (const ListByteCase& c : ListByteCases) {
+  std::vector<ListByteCase> cases(std::begin(ListByteCases), std::end(ListByteCases));
+  // With no 00 00 among the call's bytes its least pair is the fill's 00 00 at the last position
+  // it indexed, 7612, past its bytes: the list byte BC, not the 00 of 01 00 at 0x1300.
+  cases.push_back({"least pair 01 00 at 0x1300, 00 00 after the call's bytes", 0x1300, {0x01, 0x00}, TieNear});
+  for (const ListByteCase& c : cases) {
     if (!FitsTheCallBefore(c)) continue;
     const Bytes before = CallBeforeTheTie(c);
     const Bytes input = TieOnTheListsFirstByte();
