@@ -55,6 +55,8 @@ inline constexpr ListByteCase ListByteCases[] = {
     {"least pair 01 00 at 0x2000", 0x2000, {0x01, 0x00}, TieFar},
     // Its first position, with an equal pair later at one whose low byte is 00.
     {"least pair 01 00 at 0x1204 and 0x1300", 0x1204, {0x01, 0x00}, TieNear, 0x1300},
+    // The same for 00 00, which in the call before comes ahead of the fill's 00 00 past its bytes.
+    {"least pair 00 00 at 0x1204 and 0x1300", 0x1204, {0x00, 0x00}, TieNear, 0x1300},
 };
 
 // Places the case's pair in `input`, whose first byte lies at window index 4612.
