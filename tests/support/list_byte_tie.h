@@ -49,6 +49,8 @@ inline constexpr ListByteCase ListByteCases[] = {
     {"least pair 00 00 at 0x1300", 0x1300, {0x00, 0x00}, TieFar},
     // 00 00 00: positions 0x1300 and 0x1301 tie for the least pair, and the first gives 00.
     {"least pair 00 00 at 0x1300 and 0x1301", 0x1300, {0x00, 0x00}, TieFar, 0x1301},
+    // An odd distance from the first position scanned: the vector scan's odd lanes.
+    {"least pair 00 00 at 0x1301", 0x1301, {0x00, 0x00}, TieNear},
     // The pair comes back in the block's last bytes, whose low byte would be 00.
     {"least pair 01 00 at 0x1237 and 0x2000", 0x1237, {0x01, 0x00}, TieNear, 0x2000},
     // The last position the block before indexed (4096 once the window moves; low byte 00).
