@@ -122,7 +122,11 @@ void ExpectTieWonBy(const Bytes& reference, const Bytes& input, uint32_t winner,
 }
 
 TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
-  for (const ListByteCase& c : ListByteCases) {
+  std::vector<ListByteCase> cases(std::begin(ListByteCases), std::end(ListByteCases));
+  // 0x1300 lies 252 past the scan's start, in the lanes its vector steps take last; in a call the
+  // fill's 00 00 would come first (the call test's own row).
+  cases.push_back({"least pair 01 00 at 0x1300", 0x1300, {0x01, 0x00}, TieFar});
+  for (const ListByteCase& c : cases) {
     Bytes input = BlockBeforeTheTie(c);
     const Bytes last = TieOnTheListsFirstByte();
     input.insert(input.end(), last.begin(), last.end());
