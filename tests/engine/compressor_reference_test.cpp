@@ -137,6 +137,22 @@ TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
   }
 }
 
+TEST(CompressorReference, LeastPairAtTheFirstPositionAfterTheVectorSteps) {
+  // The kept positions 516 to 4096 are scanned 16 at a time up to 4083 and one by one from 4084
+  // (0x1FF4 before the window move), where 01 00 is the least pair. The next, 02 00 at 0x1300,
+  // has the low byte 00 that would sort the 00 at 8707 first and let the far string win.
+  const ListByteCase c = {"least pair 01 00 at 0x1FF4", 0x1FF4, {0x01, 0x00}, TieNear};
+  Bytes input = BlockBeforeTheTie(c);
+  input[0x1300 - 4612] = 0x02;
+  input[0x1301 - 4612] = 0x00;
+  const Bytes last = TieOnTheListsFirstByte();
+  input.insert(input.end(), last.begin(), last.end());
+
+  const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
+  ExpectTieWonBy(reference, input, c.winner, c.name);
+  EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference);
+}
+
 TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
   // The area's fill 00 stays at 8707.
   std::vector<ListByteCase> cases(std::begin(ListByteCases), std::end(ListByteCases));
