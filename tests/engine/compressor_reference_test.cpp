@@ -204,4 +204,20 @@ TEST(CompressorReference, LeastPairTiedAcrossTheWindowMoveKeepsTheFirst) {
   }
 }
 
+TEST(CompressorReference, ACallWithALargerDictionaryAfterASmallerOne) {
+  // A call with D = 1024 whose last search is at 2563 (1024 bytes from 1540, the last a
+  // literal), then one with D = 2048, whose first search is at 2564 = 2048 + 516: nothing of the
+  // first call's search state may carry over into the second's.
+  const Bytes first = RandomBytes(1024, 41);
+  // The first call's read-ahead was of its fill A5 A5 A5 past its bytes, a triple the second's
+  // bytes repeat often.
+  Bytes second = RandomBytes(6000, 42, 2);
+  for (auto& b : second) b = b != 0 ? 0xA5 : 0x5A;
+  TestEngineArea reference_area(0xA5), engine_area(0xA5);
+  const Bytes reference_first = ReferenceCompress(reference_area, first, 0, 1024);
+  ASSERT_EQ(DecodeItems(reference_first).items.back(), Lit(first.back()));
+  ASSERT_EQ(EngineCompress(engine_area, first, 0, 1024), reference_first);
+  EXPECT_EQ(EngineCompress(engine_area, second, 0, 2048), ReferenceCompress(reference_area, second, 0, 2048));
+}
+
 }  // namespace
