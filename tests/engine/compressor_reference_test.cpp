@@ -180,19 +180,24 @@ TEST(CompressorReference, LeastPairTiedAcrossTheWindowMoveKeepsTheFirst) {
   // the first of them: 00 sorts the 00 at 8707 first and the far string wins.
   struct Case {
     const char* name;
-    uint32_t dropped_at, kept_at;  // window indices in the second block
+    uint32_t pair_at, again_at;  // where the second block holds 00 00 (its window indices)
     uint32_t winner;
   };
   const Case cases[] = {
       {"dropped 0x0A00, kept 0x1037", 0x0A00, 0x1037, TieFar},
       {"dropped 0x0FFF, kept 0x1100", 0x0FFF, 0x1100, TieNear},
+      // 00 00 00: 0x0A00 and 0x0A01 tie, 2042 and 2043 past the scan's start at 518.
+      {"dropped 0x0A00 and 0x0A01", 0x0A00, 0x0A01, TieFar},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(37);
     Bytes input(2 * zel::BlockSize);
     for (auto& b : input) b = static_cast<uint8_t>('c' + rng() % 24);
     // The second block's window indices 516 to 4611 hold the first block's last 4096 bytes.
-    for (const uint32_t at : {c.dropped_at, c.kept_at}) input[at - 516] = input[at - 515] = 0;
+    // The first block's last search, at 8190, finds WXYZ (its first at 6000), so its last match
+    // overshoots by 2 and the second block's index starts at 518.
+    for (const uint32_t at : {6000u, 8190u}) std::copy_n("WXYZ", 4, input.begin() + (at - 4612));
+    for (const uint32_t at : {c.pair_at, c.again_at}) input[at - 516] = input[at - 515] = 0;
     std::fill(input.begin() + zel::BlockSize + 2988, input.begin() + zel::BlockSize + 4095, 'a');
     input[zel::BlockSize + 4095] = 0;
     const Bytes last = TieOnTheListsFirstByte();
