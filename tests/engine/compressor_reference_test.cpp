@@ -122,7 +122,11 @@ void ExpectTieWonBy(const Bytes& reference, const Bytes& input, uint32_t winner,
 }
 
 TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
-  for (const ListByteCase& c : ListByteCases) {
+  std::vector<ListByteCase> cases(std::begin(ListByteCases), std::end(ListByteCases));
+  // 0x1300 lies 252 past the scan's start, in the lanes its vector steps take last; in a call the
+  // fill's 00 00 would come first (the call test's own row).
+  cases.push_back({"least pair 01 00 at 0x1300", 0x1300, {0x01, 0x00}, TieFar});
+  for (const ListByteCase& c : cases) {
     Bytes input = BlockBeforeTheTie(c);
     const Bytes last = TieOnTheListsFirstByte();
     input.insert(input.end(), last.begin(), last.end());
@@ -133,9 +137,30 @@ TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
   }
 }
 
+TEST(CompressorReference, LeastPairAtTheFirstPositionAfterTheVectorSteps) {
+  // The kept positions 516 to 4096 are scanned 16 at a time up to 4083 and one by one from 4084
+  // (0x1FF4 before the window move), where 01 00 is the least pair. The next, 02 00 at 0x1300,
+  // has the low byte 00 that would sort the 00 at 8707 first and let the far string win.
+  const ListByteCase c = {"least pair 01 00 at 0x1FF4", 0x1FF4, {0x01, 0x00}, TieNear};
+  Bytes input = BlockBeforeTheTie(c);
+  input[0x1300 - 4612] = 0x02;
+  input[0x1301 - 4612] = 0x00;
+  const Bytes last = TieOnTheListsFirstByte();
+  input.insert(input.end(), last.begin(), last.end());
+
+  const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
+  ExpectTieWonBy(reference, input, c.winner, c.name);
+  EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference);
+}
+
 TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
   // The area's fill 00 stays at 8707.
-  for (const ListByteCase& c : ListByteCases) {
+  std::vector<ListByteCase> cases(std::begin(ListByteCases), std::end(ListByteCases));
+  // With no 00 00 among the call's bytes its least pair is the fill's 00 00 at the last position
+  // it indexed, 7612, past its bytes: the list byte BC, not the 00 of 01 00 at 0x1300.
+  cases.push_back({"least pair 01 00 at 0x1300, 00 00 after the call's bytes", 0x1300, {0x01, 0x00}, TieNear});
+  for (const ListByteCase& c : cases) {
+    if (!FitsTheCallBefore(c)) continue;
     const Bytes before = CallBeforeTheTie(c);
     const Bytes input = TieOnTheListsFirstByte();
 
@@ -146,6 +171,58 @@ TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
     ExpectTieWonBy(reference, input, c.winner, c.name);
     EXPECT_EQ(EngineCompress(engine_area, input, 0, 4096), reference) << c.name;
   }
+}
+
+TEST(CompressorReference, LeastPairTiedAcrossTheWindowMoveKeepsTheFirst) {
+  // Three blocks, D = 4096, the last of 4095 bytes: the second's index starts in the first's
+  // bytes, so its least pair 00 00 can lie below 4096, where the window move drops it, and above,
+  // where it stays (here below the last block's index). The list's first byte is the low byte of
+  // the first of them: 00 sorts the 00 at 8707 first and the far string wins.
+  struct Case {
+    const char* name;
+    uint32_t pair_at, again_at;  // where the second block holds 00 00 (its window indices)
+    uint32_t winner;
+  };
+  const Case cases[] = {
+      {"dropped 0x0A00, kept 0x1037", 0x0A00, 0x1037, TieFar},
+      {"dropped 0x0FFF, kept 0x1100", 0x0FFF, 0x1100, TieNear},
+      // 00 00 00: 0x0A00 and 0x0A01 tie, 2042 and 2043 past the scan's start at 518.
+      {"dropped 0x0A00 and 0x0A01", 0x0A00, 0x0A01, TieFar},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(37);
+    Bytes input(2 * zel::BlockSize);
+    for (auto& b : input) b = static_cast<uint8_t>('c' + rng() % 24);
+    // The second block's window indices 516 to 4611 hold the first block's last 4096 bytes.
+    // The first block's last search, at 8190, finds WXYZ (its first at 6000), so its last match
+    // overshoots by 2 and the second block's index starts at 518.
+    for (const uint32_t at : {6000u, 8190u}) std::copy_n("WXYZ", 4, input.begin() + (at - 4612));
+    for (const uint32_t at : {c.pair_at, c.again_at}) input[at - 516] = input[at - 515] = 0;
+    std::fill(input.begin() + zel::BlockSize + 2988, input.begin() + zel::BlockSize + 4095, 'a');
+    input[zel::BlockSize + 4095] = 0;
+    const Bytes last = TieOnTheListsFirstByte();
+    input.insert(input.end(), last.begin(), last.end());
+
+    const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
+    ExpectTieWonBy(reference, input, c.winner, c.name);
+    EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference) << c.name;
+  }
+}
+
+TEST(CompressorReference, ACallWithALargerDictionaryAfterASmallerOne) {
+  // A call with D = 1024 whose last search is at 2563 (1024 bytes from 1540, the last a
+  // literal), then one with D = 2048, whose first search is at 2564 = 2048 + 516: nothing of the
+  // first call's search state may carry over into the second's.
+  const Bytes first = RandomBytes(1024, 41);
+  // The first call's read-ahead was of its fill A5 A5 A5 past its bytes, a triple the second's
+  // bytes repeat often.
+  Bytes second = RandomBytes(6000, 42, 2);
+  for (auto& b : second) b = b != 0 ? 0xA5 : 0x5A;
+  TestEngineArea reference_area(0xA5), engine_area(0xA5);
+  const Bytes reference_first = ReferenceCompress(reference_area, first, 0, 1024);
+  ASSERT_EQ(DecodeItems(reference_first).items.back(), Lit(first.back()));
+  ASSERT_EQ(EngineCompress(engine_area, first, 0, 1024), reference_first);
+  EXPECT_EQ(EngineCompress(engine_area, second, 0, 2048), ReferenceCompress(reference_area, second, 0, 2048));
 }
 
 }  // namespace

@@ -35,17 +35,40 @@ inline Bytes TieOnTheListsFirstByte() {
 }
 
 // Which list byte each case sets up: the least pair, placed at window index `pair_at` of the
-// block before, and the string that then wins.
+// block before (and once more at `again_at`, where that is not 0 and lies in the input), and the
+// string that then wins. The list's byte is the low byte of the pair's first position.
 struct ListByteCase {
   const char* name;
   uint32_t pair_at;
   uint8_t pair[2];
   uint32_t winner;
+  uint32_t again_at = 0;
 };
 inline constexpr ListByteCase ListByteCases[] = {
     {"least pair 01 00 at 0x1237", 0x1237, {0x01, 0x00}, TieNear},
     {"least pair 00 00 at 0x1300", 0x1300, {0x00, 0x00}, TieFar},
+    // 00 00 00: positions 0x1300 and 0x1301 tie for the least pair, and the first gives 00.
+    {"least pair 00 00 at 0x1300 and 0x1301", 0x1300, {0x00, 0x00}, TieFar, 0x1301},
+    // An odd distance from the first position scanned: the vector scan's odd lanes.
+    {"least pair 00 00 at 0x1301", 0x1301, {0x00, 0x00}, TieNear},
+    // The pair comes back in the block's last bytes, whose low byte would be 00.
+    {"least pair 01 00 at 0x1237 and 0x2000", 0x1237, {0x01, 0x00}, TieNear, 0x2000},
+    // The last position the block before indexed (4096 once the window moves; low byte 00).
+    {"least pair 01 00 at 0x2000", 0x2000, {0x01, 0x00}, TieFar},
+    // Its first position, with an equal pair later at one whose low byte is 00.
+    {"least pair 01 00 at 0x1204 and 0x1300", 0x1204, {0x01, 0x00}, TieNear, 0x1300},
+    // The same for 00 00, which in the call before comes ahead of the fill's 00 00 past its bytes.
+    {"least pair 00 00 at 0x1204 and 0x1300", 0x1204, {0x00, 0x00}, TieNear, 0x1300},
 };
+
+// Places the case's pair in `input`, whose first byte lies at window index 4612.
+inline void PlaceLeastPair(Bytes& input, const ListByteCase& c) {
+  for (const uint32_t at : {c.pair_at, c.again_at}) {
+    if (at == 0 || at - 4612 + 2 > input.size()) continue;
+    input[at - 4612] = c.pair[0];
+    input[at - 4611] = c.pair[1];
+  }
+}
 
 // The block before the tie, in the same call: the first (window indices 4612 to 8707 then). Its
 // least pair lies early, below the last block's index: the block ends in a run of 'a' whose last
@@ -55,21 +78,20 @@ inline Bytes BlockBeforeTheTie(const ListByteCase& c) {
   Bytes input(4096, 0);
   std::mt19937 rng(29);
   for (auto& b : input) b = static_cast<uint8_t>('c' + rng() % 24);
-  input[c.pair_at - 4612] = c.pair[0];
-  input[c.pair_at - 4611] = c.pair[1];
   std::fill(input.begin() + 2988, input.begin() + 4095, 'a');  // indices 7600 to 8706
   input[4095] = 0;
+  PlaceLeastPair(input, c);
   return input;
 }
 
 // The call before the tie's: 3000 bytes (window indices 4612 to 7611, in a fast layout); its
-// least pair decides the byte.
+// least pair decides the byte. A case whose pair lies past those bytes is none for a call.
+inline bool FitsTheCallBefore(const ListByteCase& c) { return c.pair_at - 4612 + 2 <= 3000; }
 inline Bytes CallBeforeTheTie(const ListByteCase& c) {
   Bytes before(3000);
   std::mt19937 rng(31);
   for (auto& b : before) b = static_cast<uint8_t>('c' + rng() % 24);
-  before[c.pair_at - 4612] = c.pair[0];
-  before[c.pair_at - 4611] = c.pair[1];
+  PlaceLeastPair(before, c);
   return before;
 }
 
