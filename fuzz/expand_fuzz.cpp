@@ -7,7 +7,8 @@
 // on a header or length error), never asks for more than a block and never reads after the end.
 // A result above the request, taken as the request, may decode garbage but must stay in bounds.
 // ExpandBuffer, from an input and into an output of exactly the sizes needed (so that a sanitizer
-// sees any access past them), gives the same; into a shorter output it stops with a prefix.
+// sees any access past them), gives the same, as it does into a longer output; into a shorter
+// output it stops with a prefix.
 #include <algorithm>
 #include <cstring>
 
@@ -92,6 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ZEL_FUZZ_CHECK(cut.output_full && cut.result == zel::EngineAborted && cut.output_bytes <= shorter.size());
       ZEL_FUZZ_CHECK(std::equal(shorter.begin(), shorter.begin() + static_cast<ptrdiff_t>(cut.output_bytes), out.begin()));
     }
+    // With room to spare the fast loop runs on to the input's last bytes (with an exact output
+    // it stops a long step short of the end, far from them), so a read past the input shows too.
+    std::vector<uint8_t> roomy(out.size() + 1024);
+    const zel::BufferExpansion wide = zel::ExpandBuffer(in.data(), in.size(), roomy.data(), roomy.size(), reused.get());
+    ZEL_FUZZ_CHECK(wide.result == want.result && !wide.output_full && wide.stream_bytes == want.stream_bytes);
+    ZEL_FUZZ_CHECK(wide.output_bytes == out.size() && std::equal(out.begin(), out.end(), roomy.begin()));
   }
 
   // A callback that claims more than it was asked for: only bounds matter here.
