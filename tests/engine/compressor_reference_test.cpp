@@ -74,6 +74,14 @@ TEST(CompressorReference, SameStreamAsThePlainReading) {
     std::copy(s.begin(), s.end(), bytes.begin() + last);
     inputs.push_back({"longer_match_after_a_block_end", bytes});
   }
+  {
+    // The input ends in a 3-byte match that reaches its last byte. At the next position the
+    // comparison runs on into the area's bytes past the end (0 or 0xA5 here), where a pair
+    // followed by six of them makes a longer match: the lazy look still applies, so a literal
+    // and a cut 2-byte match come out, not the 3-byte match.
+    const std::string s = "KLMx" "LM" + std::string(6, '\0') + "y" "LM" + std::string(6, '\xA5') + "z" "KLM";
+    inputs.push_back({"match_to_the_end_of_input_and_a_longer_one_past_it", Bytes(s.begin(), s.end())});
+  }
   for (const Input& input : inputs) {
     for (uint32_t d : {1024u, 2048u, 4096u}) {
       for (uint8_t fill : {uint8_t{0}, uint8_t{0xA5}}) {
