@@ -289,12 +289,18 @@ void ExpectPairMatchOnlyWithin256(size_t lead_in, uint32_t distance, size_t tail
   AppendUniquePairs(input, lead_in, {'X', 'Y'});
   input.push_back('X');
   input.push_back('Y');
-  AppendUniquePairs(input, distance - 2, {'X', 'Y'});
+  // With no tail the pair ends the input, and its earlier copy is followed by 0, the byte a fresh
+  // area holds past the end: the search finds 3 bytes, and the parse's cut back to 2 must apply
+  // the limit itself.
+  if (tail == 0) input.push_back(0);
+  AppendUniquePairs(input, distance - 2 - (tail == 0 ? 1 : 0), {'X', 'Y'});
   const size_t p = input.size();
   input.push_back('X');
   input.push_back('Y');
   AppendUniquePairs(input, tail, {'X', 'Y'});
-  ASSERT_NE(input[p - distance + 2], input[p + 2]);
+  if (tail != 0) {
+    ASSERT_NE(input[p - distance + 2], input[p + 2]);
+  }
 
   const DecodedStream d = DecodeItems(Compress(input).stream);
   ASSERT_EQ(d.output, input);
@@ -319,7 +325,7 @@ TEST(Compressor, PairMatchReachesDistance256Only) {
     size_t tail;
   };
   const Placement placements[] = {{"one block", 0, 8}, {"after a block of no matches", 4096, 8},
-                                  {"in a last block past 8192", 4096, 3600}};
+                                  {"in a last block past 8192", 4096, 3600}, {"at the end of input", 0, 0}};
   for (const Placement& at : placements) {
     for (uint32_t distance : {256u, 257u}) {
       SCOPED_TRACE(std::string(at.name) + ", distance " + std::to_string(distance));
