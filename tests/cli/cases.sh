@@ -154,6 +154,11 @@ row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- ski
 row_native stdin_is_output 1 '^zelcompress: text.txt: is the input file -- skipped$' \
   'zel -f -o text.txt < text.txt || zel -d -f -o good.zel < good.zel' \
   'test "$(grep -c "is the input file -- skipped$" "$STDERR")" = 2 && unchanged'
+# The same through handles that cmd opened, which wine, unlike bash's descriptors, tells apart.
+row_windows stdout_is_input_by_cmd 1 '^zelcompress: \(stdout\): is the input file -- skipped' \
+  '$prefix cmd /c "$(winepath -w "$tool") -c text.txt >> text.txt"' 'unchanged'
+row_windows stdin_is_output_by_cmd 1 '^zelcompress: text.txt: is the input file -- skipped' \
+  '$prefix cmd /c "$(winepath -w "$tool") -f -o text.txt < text.txt"' 'unchanged'
 # A closed descriptor: under wine the program still finds a standard handle in its place.
 row_native stdout_closed  1 '^zelcompress: \(stdout\): standard output is closed$' 'zel -c text.txt >&-' 'unchanged'
 row_native stdout_closed_by_name 1 '^zelcompress: /proc/self/fd/1: standard output is closed$' \
