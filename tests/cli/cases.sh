@@ -142,6 +142,8 @@ row unknown_suffix        1 'text.txt: unknown suffix \(not \.zel\) -- use -o FI
 row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.zel' 'unchanged'
 row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
 row empty_name            1 "^zelcompress: '': No such file or directory" 'zel "" text.txt' 'added_only text.txt.zel'
+row missing_output_dir    1 '^zelcompress: nosuch/out.zel: cannot create the output: No such file or directory' \
+  'zel -o nosuch/out.zel text.txt' 'unchanged'
 row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f -o text.txt text.txt' 'unchanged'
 # Another spelling of the input's name is the input all the same: refused before any work.
 row output_is_input_spelled 1 '^zelcompress: ./text.txt: is the input file -- skipped' \
