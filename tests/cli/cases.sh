@@ -118,6 +118,13 @@ row_native rm_keeps_rewritten_input 0 '^zelcompress: grown.dat: kept \(--rm\), s
 row_native output_made_meanwhile 1 '^zelcompress: grown.dat.zel: already exists; use -f to overwrite$' \
   'while_paused "echo old > grown.dat.zel"' \
   'test "$(cat grown.dat.zel)" = old && added_only grown.dat grown.dat.zel'
+# Where the tool cannot be stopped (under wine), the name is taken while it waits on its pipe: the
+# rename into place must not replace it, nor leave the temporary file behind when it fails.
+row_windows output_made_meanwhile_pipe 1 '^zelcompress: out.zel: already exists; use -f to overwrite' \
+  '{ head -c 100000 big.dat
+     for i in $(seq 500); do ls .out.zel.tmp-* > /dev/null 2>&1 && { echo old > out.zel; break; }; sleep 0.02; done
+   } | zel -o out.zel' \
+  'test "$(cat out.zel)" = old && added_only out.zel'
 
 # The long spellings of the short options, each doing what its short one does.
 row long_options          0 '' 'echo old > text.txt.zel && zel --compress --keep --force --quiet text.txt &&
