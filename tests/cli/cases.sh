@@ -59,6 +59,10 @@ row_windows verbose_sizes_appending 0 'text.txt: .* bytes\)' \
 # Written after other output in the file, the handle route's size is still that of the stream alone.
 row_native verbose_sizes_positioned 0 'text.txt: through Compress on the file handles' '{ echo old; zel -vv -c text.txt; } > log' \
   'grep -q "^zelcompress: text.txt: $(ratio $(wc -c < good.zel) $(wc -c < text.txt)) ($(wc -c < text.txt) -> $(wc -c < good.zel) bytes)$" "$STDERR"'
+# The same through cmd's `>>`, whose handle writes at its position, which is past the old text.
+row_windows verbose_sizes_positioned_by_cmd 0 'text.txt: through Compress on the file handles' \
+  'echo old > log && $prefix cmd /c "$(winepath -w "$tool") -vv -c text.txt >> log"' \
+  'grep -q "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR" && tail -c +5 log | cmp - good.zel && added_only log'
 row route_engine          0 'text.txt: through the engine.s CompressStream' 'zel -vv --mode text text.txt' \
   'zel -vv -d < text.txt.zel 2> err | cmp - text.txt && grep -q "through the engine.s ExpandStream" err'
 row route_sessions        0 '\(stdin\): through a compress session' 'cat big.dat | zel -vv > b.zel' \
