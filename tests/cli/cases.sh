@@ -51,6 +51,9 @@ row route_over_budget     0 'big.dat: through PipeCompress on the descriptors' '
 row_native verbose_sizes_unpositioned 0 'text.txt: .* bytes\)' \
   'zel -v -c text.txt > /dev/null && echo old > log && zel -v -c text.txt >> log' \
   'test "$(grep -c "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR")" = 2'
+# A pipe has no position to count by: the size is what was written into it.
+row verbose_sizes_pipe    0 'text.txt: .* bytes\)' 'zel -v -c text.txt | cat > out.zel' \
+  'grep -q "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR" && cmp out.zel good.zel && added_only out.zel'
 # A handle opened for appending only (as Go's and Rust's append modes open one) writes at the end
 # whatever its position, so the position does not tell what was written.
 row_windows verbose_sizes_appending 0 'text.txt: .* bytes\)' \
