@@ -51,6 +51,9 @@ row route_over_budget     0 'big.dat: through PipeCompress on the descriptors' '
 row_native verbose_sizes_unpositioned 0 'text.txt: .* bytes\)' \
   'zel -v -c text.txt > /dev/null && echo old > log && zel -v -c text.txt >> log' \
   'test "$(grep -c "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR")" = 2'
+# A pipe has no position to count by: the size is what was written into it.
+row verbose_sizes_pipe    0 'text.txt: .* bytes\)' 'zel -v -c text.txt | cat > out.zel' \
+  'grep -q "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR" && cmp out.zel good.zel && added_only out.zel'
 # A handle opened for appending only (as Go's and Rust's append modes open one) writes at the end
 # whatever its position, so the position does not tell what was written.
 row_windows verbose_sizes_appending 0 'text.txt: .* bytes\)' \
@@ -59,6 +62,10 @@ row_windows verbose_sizes_appending 0 'text.txt: .* bytes\)' \
 # Written after other output in the file, the handle route's size is still that of the stream alone.
 row_native verbose_sizes_positioned 0 'text.txt: through Compress on the file handles' '{ echo old; zel -vv -c text.txt; } > log' \
   'grep -q "^zelcompress: text.txt: $(ratio $(wc -c < good.zel) $(wc -c < text.txt)) ($(wc -c < text.txt) -> $(wc -c < good.zel) bytes)$" "$STDERR"'
+# The same through cmd's `>>`, whose handle writes at its position, which is past the old text.
+row_windows verbose_sizes_positioned_by_cmd 0 'text.txt: through Compress on the file handles' \
+  'echo old > log && $prefix cmd /c "$(winepath -w "$tool") -vv -c text.txt >> log"' \
+  'grep -q "(`wc -c < text.txt` -> `wc -c < good.zel` bytes)" "$STDERR" && tail -c +5 log | cmp - good.zel && added_only log'
 row route_engine          0 'text.txt: through the engine.s CompressStream' 'zel -vv --mode text text.txt' \
   'zel -vv -d < text.txt.zel 2> err | cmp - text.txt && grep -q "through the engine.s ExpandStream" err'
 row route_sessions        0 '\(stdin\): through a compress session' 'cat big.dat | zel -vv > b.zel' \
@@ -118,6 +125,13 @@ row_native rm_keeps_rewritten_input 0 '^zelcompress: grown.dat: kept \(--rm\), s
 row_native output_made_meanwhile 1 '^zelcompress: grown.dat.zel: already exists; use -f to overwrite$' \
   'while_paused "echo old > grown.dat.zel"' \
   'test "$(cat grown.dat.zel)" = old && added_only grown.dat grown.dat.zel'
+# Where the tool cannot be stopped (under wine), the name is taken while it waits on its pipe: the
+# rename into place must not replace it, nor leave the temporary file behind when it fails.
+row_windows output_made_meanwhile_pipe 1 '^zelcompress: out.zel: already exists; use -f to overwrite' \
+  '{ head -c 100000 big.dat
+     for i in $(seq 500); do ls .out.zel.tmp-* > /dev/null 2>&1 && { echo old > out.zel; break; }; sleep 0.02; done
+   } | zel -o out.zel' \
+  'test "$(cat out.zel)" = old && added_only out.zel'
 
 # The long spellings of the short options, each doing what its short one does.
 row long_options          0 '' 'echo old > text.txt.zel && zel --compress --keep --force --quiet text.txt &&
@@ -142,6 +156,8 @@ row unknown_suffix        1 'text.txt: unknown suffix \(not \.zel\) -- use -o FI
 row already_suffixed      1 'good.zel: already has the .zel suffix' 'zel good.zel' 'unchanged'
 row missing_input         1 'nosuch: No such file or directory' 'zel nosuch text.txt' 'added_only text.txt.zel'
 row empty_name            1 "^zelcompress: '': No such file or directory" 'zel "" text.txt' 'added_only text.txt.zel'
+row missing_output_dir    1 '^zelcompress: nosuch/out.zel: cannot create the output: No such file or directory' \
+  'zel -o nosuch/out.zel text.txt' 'unchanged'
 row output_is_input       1 'text.txt: is the input file -- skipped' 'zel -d -f -o text.txt text.txt' 'unchanged'
 # Another spelling of the input's name is the input all the same: refused before any work.
 row output_is_input_spelled 1 '^zelcompress: ./text.txt: is the input file -- skipped' \
@@ -154,6 +170,11 @@ row_native stdout_is_input 1 '^zelcompress: \(stdout\): is the input file -- ski
 row_native stdin_is_output 1 '^zelcompress: text.txt: is the input file -- skipped$' \
   'zel -f -o text.txt < text.txt || zel -d -f -o good.zel < good.zel' \
   'test "$(grep -c "is the input file -- skipped$" "$STDERR")" = 2 && unchanged'
+# The same through handles that cmd opened, which wine, unlike bash's descriptors, tells apart.
+row_windows stdout_is_input_by_cmd 1 '^zelcompress: \(stdout\): is the input file -- skipped' \
+  '$prefix cmd /c "$(winepath -w "$tool") -c text.txt >> text.txt"' 'unchanged'
+row_windows stdin_is_output_by_cmd 1 '^zelcompress: text.txt: is the input file -- skipped' \
+  '$prefix cmd /c "$(winepath -w "$tool") -f -o text.txt < text.txt"' 'unchanged'
 # A closed descriptor: under wine the program still finds a standard handle in its place.
 row_native stdout_closed  1 '^zelcompress: \(stdout\): standard output is closed$' 'zel -c text.txt >&-' 'unchanged'
 row_native stdout_closed_by_name 1 '^zelcompress: /proc/self/fd/1: standard output is closed$' \
