@@ -129,6 +129,16 @@ void ExpectTieWonBy(const Bytes& reference, const Bytes& input, uint32_t winner,
   EXPECT_EQ(decoded.items.back(), Match(20, TieP - winner)) << name;
 }
 
+// Ends `input` with the tie and checks, in one call with D = 4096, that `winner` wins it in the
+// reference's stream and that the engine writes that stream too.
+void ExpectTieAfter(Bytes input, uint32_t winner, const char* name) {
+  const Bytes last = TieOnTheListsFirstByte();
+  input.insert(input.end(), last.begin(), last.end());
+  const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
+  ExpectTieWonBy(reference, input, winner, name);
+  EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference) << name;
+}
+
 TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
   std::vector<ListByteCase> cases(std::begin(ListByteCases), std::end(ListByteCases));
   // 0x1300 lies 252 past the scan's start, in the lanes its vector steps take last; in a call the
@@ -136,12 +146,7 @@ TEST(CompressorReference, LastBlockOf4095BytesHashesTheListsFirstByte) {
   cases.push_back({"least pair 01 00 at 0x1300", 0x1300, {0x01, 0x00}, TieFar});
   for (const ListByteCase& c : cases) {
     Bytes input = BlockBeforeTheTie(c);
-    const Bytes last = TieOnTheListsFirstByte();
-    input.insert(input.end(), last.begin(), last.end());
-
-    const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
-    ExpectTieWonBy(reference, input, c.winner, c.name);
-    EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference) << c.name;
+    ExpectTieAfter(input, c.winner, c.name);
   }
 }
 
@@ -153,12 +158,7 @@ TEST(CompressorReference, LeastPairAtTheFirstPositionAfterTheVectorSteps) {
   Bytes input = BlockBeforeTheTie(c);
   input[0x1300 - 4612] = 0x02;
   input[0x1301 - 4612] = 0x00;
-  const Bytes last = TieOnTheListsFirstByte();
-  input.insert(input.end(), last.begin(), last.end());
-
-  const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
-  ExpectTieWonBy(reference, input, c.winner, c.name);
-  EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference);
+  ExpectTieAfter(input, c.winner, c.name);
 }
 
 TEST(CompressorReference, ACallLeavesTheListsFirstByteForTheNext) {
@@ -208,12 +208,7 @@ TEST(CompressorReference, LeastPairTiedAcrossTheWindowMoveKeepsTheFirst) {
     for (const uint32_t at : {c.pair_at, c.again_at}) input[at - 516] = input[at - 515] = 0;
     std::fill(input.begin() + zel::BlockSize + 2988, input.begin() + zel::BlockSize + 4095, 'a');
     input[zel::BlockSize + 4095] = 0;
-    const Bytes last = TieOnTheListsFirstByte();
-    input.insert(input.end(), last.begin(), last.end());
-
-    const Bytes reference = ReferenceCompress(input, 0, 4096, 0);
-    ExpectTieWonBy(reference, input, c.winner, c.name);
-    EXPECT_EQ(EngineCompress(input, 0, 4096, 0), reference) << c.name;
+    ExpectTieAfter(input, c.winner, c.name);
   }
 }
 
