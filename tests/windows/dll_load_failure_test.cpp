@@ -7,18 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-// Busy blocks of the ThreadBlock's size in the process heap.
-int ThreadSizedHeapBlocks() {
-  HANDLE heap = GetProcessHeap();
-  HeapLock(heap);
-  PROCESS_HEAP_ENTRY entry = {};
-  int count = 0;
-  while (HeapWalk(heap, &entry)) {
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData == 37360) ++count;
-  }
-  HeapUnlock(heap);
-  return count;
-}
+#include "heap_blocks.h"
 
 int main() {
   // Take every TLS index the process has left.

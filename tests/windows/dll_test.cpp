@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "compressor.h"
 #include "compressor_api.h"
 #include "export_test_helpers.h"
+#include "heap_blocks.h"
 #include "memory_callbacks.h"
 #include "reference_stream.h"
 #include "stream_format.h"
@@ -423,25 +425,41 @@ TEST_P(Dll, APipeThatEndsIsTheEndOfTheInput) {
   EXPECT_EQ(RunPipe(api().pipe_extract, out_file.Contents()), std::make_pair(ZelStatusOk, plain));
 }
 
+// A message-mode pipe of this process, named after `tag`: the server end writes, the client end
+// reads whole messages (setting its read mode needs FILE_WRITE_ATTRIBUTES). `ready` when both
+// ends opened and the mode was set.
+struct MessagePipe {
+  Handle server, client;
+  bool ready = false;
+};
+MessagePipe OpenMessagePipe(const char* tag) {
+  const std::string name = std::string("\\\\.\\pipe\\zel-dll-test-") + tag + std::to_string(GetCurrentProcessId());
+  MessagePipe pipe;
+  pipe.server = Handle(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536,
+                                        65536, 0, nullptr));
+  EXPECT_TRUE(pipe.server.valid());
+  pipe.client =
+      Handle(CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(pipe.client.valid());
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  const bool mode_set = SetNamedPipeHandleState(pipe.client.get(), &mode, nullptr, nullptr) != 0;
+  EXPECT_TRUE(mode_set);
+  pipe.ready = pipe.server.valid() && pipe.client.valid() && mode_set;
+  return pipe;
+}
+
 // A read of a message-mode pipe that gets part of a message fails with ERROR_MORE_DATA; the rest
 // of the message comes with the next read. The pipe holds `contents` in messages of 10000 bytes
 // (the last one shorter), its write end already closed.
 Handle MessagePipeHolding(const Bytes& contents) {
-  const std::string name = "\\\\.\\pipe\\zel-dll-test-" + std::to_string(GetCurrentProcessId());
-  Handle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
-                                 nullptr));
-  EXPECT_TRUE(server.valid());
-  Handle client(CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  EXPECT_TRUE(client.valid());
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  EXPECT_TRUE(SetNamedPipeHandleState(client.get(), &mode, nullptr, nullptr));
+  MessagePipe pipe = OpenMessagePipe("");
   for (size_t sent = 0; sent < contents.size(); sent += 10000) {
     const DWORD count = DWORD(std::min<size_t>(10000, contents.size() - sent));
     DWORD n = 0;
-    EXPECT_TRUE(WriteFile(server.get(), contents.data() + sent, count, &n, nullptr));
+    EXPECT_TRUE(WriteFile(pipe.server.get(), contents.data() + sent, count, &n, nullptr));
     EXPECT_EQ(n, count);
   }
-  return client;
+  return std::move(pipe.client);
 }
 
 TEST_P(Dll, AMessageLongerThanAReadIsReadInParts) {
@@ -483,14 +501,10 @@ TEST_P(Dll, AWriteThatTakesNothingIsAFailedWrite) {
 // A message-mode pipe keeps each write, also one of 0 bytes, as one message: the OS sees every
 // write the engine makes, the final one of 0 bytes too.
 TEST_P(Dll, AFinalWriteOfZeroBytesReachesTheOs) {
-  const std::string name = "\\\\.\\pipe\\zel-dll-test-writes-" + std::to_string(GetCurrentProcessId());
-  Handle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
-                                 nullptr));
-  ASSERT_TRUE(server.valid());
-  Handle client(CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(client.valid());
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  ASSERT_TRUE(SetNamedPipeHandleState(client.get(), &mode, nullptr, nullptr));
+  MessagePipe pipe = OpenMessagePipe("writes-");
+  ASSERT_TRUE(pipe.ready);
+  Handle& server = pipe.server;
+  const Handle& client = pipe.client;
   // 4096 bytes fill the expander's window once: one full write, then the final one of 0.
   const Bytes plain = TextLike(4096, 15);
   TempFile packed_file(ReferenceStream(plain));
@@ -565,19 +579,6 @@ TEST_P(Dll, ThreadsStartedAfterTheLoadWorkAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-}
-
-// Busy blocks of the ThreadBlock's size in the process heap.
-int ThreadSizedHeapBlocks() {
-  HANDLE heap = GetProcessHeap();
-  HeapLock(heap);
-  PROCESS_HEAP_ENTRY entry = {};
-  int count = 0;
-  while (HeapWalk(heap, &entry)) {
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData == 37360) ++count;
-  }
-  HeapUnlock(heap);
-  return count;
 }
 
 struct WaitingThreads {
