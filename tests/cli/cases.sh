@@ -129,7 +129,7 @@ row_native output_made_meanwhile 1 '^zelcompress: grown.dat.zel: already exists;
 # rename into place must not replace it, nor leave the temporary file behind when it fails.
 row_windows output_made_meanwhile_pipe 1 '^zelcompress: out.zel: already exists; use -f to overwrite' \
   '{ head -c 100000 big.dat
-     for i in $(seq 500); do ls .out.zel.tmp-* > /dev/null 2>&1 && { echo old > out.zel; break; }; sleep 0.02; done
+     wait_for_temporary out.zel 500 0.02 && echo old > out.zel
    } | zel -o out.zel' \
   'test "$(cat out.zel)" = old && added_only out.zel'
 

@@ -168,6 +168,16 @@ with_close_interposer() {
   fi
   LD_PRELOAD=$shim ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
 }
+# wait_for_temporary OUTPUT STEPS SECONDS: waits until the tool's temporary file for OUTPUT
+# exists, looking up to STEPS times SECONDS apart; fails if it never came.
+wait_for_temporary() {
+  local i
+  for i in $(seq "$2"); do
+    ls ".$1.tmp-"* > /dev/null 2>&1 && return 0
+    sleep "$3"
+  done
+  return 1
+}
 # while_paused ACTION ARGUMENT...: runs `zel ARGUMENT... grown.dat` in the background on
 # grown.dat (big.dat four times, long enough to be caught in the middle), stops the tool once its
 # temporary output exists, runs ACTION, lets the tool go on and gives its exit status.
@@ -177,7 +187,7 @@ while_paused() {
   for i in 1 2 3 4; do cat big.dat; done > grown.dat
   set -m
   zel "$@" grown.dat &
-  for i in $(seq 300); do ls .grown.dat.zel.tmp-* > /dev/null 2>&1 && break; sleep 0.01; done
+  wait_for_temporary grown.dat.zel 300 0.01 || true
   kill -STOP %1 && eval "$action" && kill -CONT %1 && wait %1
 }
 no_temporaries() { [ -z "$(find . -name '.*.tmp-*')" ] || { echo "temporary files left" >&2; return 1; }; }
